@@ -1,0 +1,160 @@
+// The records shared by the generic conversion engine and the encodings, the flags word, and the
+// engine's functions. Everything a host or another module may see has C linkage.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+
+#define ICV_EXPORT __attribute__((visibility("default")))
+
+// One character in its encoding's own numbering. 0 is NUL, NO_CHAR a read that produced no
+// character, and codes from COMPOSED_MIN up stand for composed characters on output.
+typedef uint32_t inc_t;
+
+inline constexpr inc_t NO_CHAR = 0xFFFFFFFFu;
+inline constexpr inc_t COMPOSED_MIN = 0xFFFF0000u;
+
+// The flags word.
+inline constexpr uint32_t NUL_IGNORE = 0x0001;
+inline constexpr uint32_t INVALID_REPLACE = 0x0002;
+inline constexpr uint32_t ILLEGAL_DROP = 0x0100;
+inline constexpr uint32_t ILLEGAL_TO_HEX = 0x0200;
+inline constexpr uint32_t ILLEGAL_FROM_HEX = 0x0400;
+inline constexpr uint32_t NON_ID_DROP = 0x0800;
+inline constexpr uint32_t NON_ID_TO_HEX = 0x1000;
+inline constexpr uint32_t NON_ID_FROM_HEX = 0x2000;
+inline constexpr uint32_t NON_ID_TRANSLIT = 0x4000;
+
+// Control request numbers of _icv_iconvctl.
+inline constexpr int REQ_GET_FLAGS = 1;
+inline constexpr int REQ_GET_DROP = 2;
+inline constexpr int REQ_GET_TRANSLIT = 3;
+inline constexpr int REQ_SET_FLAGS = 4;
+inline constexpr int REQ_SET_DROP = 5;
+inline constexpr int REQ_SET_TRANSLIT = 6;
+inline constexpr int REQ_GET_WORD7 = 7;
+
+// Path of the optional transliteration library; the build may point it elsewhere.
+#ifndef ICV_TRANSLIT_LIBRARY
+#define ICV_TRANSLIT_LIBRARY "/usr/lib/iconv/quorvane.so.1"
+#endif
+
+// Room of the transliteration buffer, in UCS-4 units. The transliteration function is not told the
+// size: by convention it writes at most this many units.
+inline constexpr uint32_t TRANSLIT_BUF_UNITS = 8;
+
+extern "C" {
+
+struct iconv_state;
+
+// A compose table entry: up to four components and the code they compose to.
+typedef struct comp_entry {
+    inc_t incs[4];
+    uint32_t incs_len;
+    inc_t comp_inc;
+} comp_entry;
+
+// The operations of an encoding. Lengths of code and UCS-4 arrays are in bytes, 4 per element.
+typedef int32_t (*hex_to_int_fn)(inc_t code);
+typedef int (*init_udata_fn)(void **udata);
+typedef void (*state_fn)(void *udata);
+typedef int32_t (*read_char_fn)(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
+                                inc_t *code);
+typedef int32_t (*output_char_fn)(iconv_state *st, inc_t code, unsigned char *outbuf,
+                                  uint32_t outbytesleft);
+typedef int32_t (*output_reset_fn)(iconv_state *st, unsigned char *outbuf, uint32_t outbytesleft);
+typedef int32_t (*inc_to_ucs4_fn)(uint32_t *ucs4, int32_t *ucs4_len, inc_t code);
+typedef int32_t (*ucs4_to_inc_fn)(inc_t *code, const uint32_t *ucs4, int32_t ucs4_len);
+
+// The state record's two operations: a direct source-to-target mapping and the transliteration
+// function of the transliteration library.
+typedef int32_t (*inc_to_inc_fn)(inc_t *target_code, inc_t code);
+typedef uint32_t (*translit_fn_t)(uint32_t *translit_buf, uint32_t *translit_len,
+                                  const uint32_t *units, int32_t units_length);
+
+// The encoding descriptor: seventeen slots, constant data shared by every conversion.
+typedef struct encoding_desc {
+    const uint32_t *non_id_chars;
+    uint32_t non_id_chars_len;
+    const uint32_t *non_id_prefix;
+    uint32_t non_id_prefix_len;
+    const uint32_t *illegal_prefix;
+    uint32_t illegal_prefix_len;
+    hex_to_int_fn hex_to_int;
+    init_udata_fn init_udata;
+    state_fn save_state;
+    state_fn restore_state;
+    read_char_fn read_char;
+    read_char_fn read_wchar;
+    output_char_fn output_char;
+    output_char_fn output_wchar;
+    output_reset_fn output_reset;
+    inc_to_ucs4_fn inc_to_ucs4;
+    ucs4_to_inc_fn ucs4_to_inc;
+} encoding_desc;
+
+// The conversion state record, one per open conversion; its address is the handle.
+typedef struct iconv_state {
+    int32_t _errno;
+    uint32_t flags;
+    uint32_t non_id_count;
+    int32_t from_wchar;
+    int32_t to_wchar;
+    uint32_t ctl_word7;
+    const encoding_desc *from_enc;
+    const encoding_desc *to_enc;
+    int32_t hex_byte_written;
+    translit_fn_t translit_fn;
+    inc_to_inc_fn inc_to_inc;
+    void *from_enc_udata;
+    void *to_enc_udata;
+    void *translit_handle;
+    int32_t via_iconvstr;
+    int32_t comp_dir;
+    const comp_entry *comp_table;
+    uint32_t comp_len;
+    inc_t comp_buf[4];
+    uint32_t comp_buf_len;
+    inc_t hex_buf[6];
+    int32_t hex_buf_len;
+    unsigned char saved_bytes[20];
+    uint32_t saved_len;
+} iconv_state;
+
+// Entry points that the host calls. A failed open returns ICV_BAD_HANDLE.
+ICV_EXPORT void *_icv_open(void);
+ICV_EXPORT void *_icv_open_attr(uint32_t flags, void *reserved);
+ICV_EXPORT uint32_t _icv_iconv(void *cd, char **inbuf, uint32_t *inbytesleft, char **outbuf,
+                               uint32_t *outbytesleft);
+ICV_EXPORT void _icv_close(void *cd);
+ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str, uint32_t *out_len,
+                                  uint32_t str_flags);
+ICV_EXPORT int32_t _icv_iconvctl(void *cd, int32_t request, int32_t *arg);
+
+// The engine's exported functions.
+ICV_EXPORT uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inbytesleft,
+                                   char **outbuf, uint32_t *outbytesleft);
+ICV_EXPORT int _generic_iconv_open(iconv_state *st);
+ICV_EXPORT void _generic_iconv_close(iconv_state *st);
+
+} // extern "C"
+
+inline void *const ICV_BAD_HANDLE = reinterpret_cast<void *>(~uintptr_t{0});
+inline constexpr uint32_t ICV_FAILED = 0xFFFFFFFFu;
+
+// Internal engine routines, visible to the encodings and the tests but not exported.
+void generic_output_str(iconv_state *st, const inc_t *codes, uint32_t length, char **outbuf,
+                        uint32_t *outbytesleft);
+void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,
+                  const inc_t *source_codes, uint32_t source_length);
+void replace_with_hex_string(iconv_state *st, inc_t *codes, uint32_t *length,
+                             const unsigned char *bytes, uint32_t count, int32_t kind);
+void process_non_identical(iconv_state *st, inc_t *codes, uint32_t *length,
+                           const unsigned char *bytes, uint32_t count, const uint32_t *units,
+                           int32_t units_length);
+int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf,
+                                  uint32_t inbytesleft, inc_t *code);
+// Index of the first entry that begins with the buf_len codes at inc, or -1.
+int32_t compose_match(const inc_t *inc, uint32_t buf_len, const comp_entry *table,
+                      uint32_t comp_len);
+uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesleft);
