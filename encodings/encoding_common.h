@@ -21,11 +21,8 @@ inline inc_t mb_to_inc(const unsigned char *bytes, uint32_t len) {
 
 // The value 0..15 of an ASCII hex digit given as a code, or -1.
 inline int32_t ascii_hex_to_int(inc_t code) {
-    if (code >= 0x30 && code <= 0x39)
-        return static_cast<int32_t>(code - 0x30);
-    if (code >= 0x41 && code <= 0x46)
-        return static_cast<int32_t>(code - 0x41 + 10);
-    if (code >= 0x61 && code <= 0x66)
-        return static_cast<int32_t>(code - 0x61 + 10);
+    if (code >= 0x30 && code <= 0x39) return static_cast<int32_t>(code - 0x30);
+    if (code >= 0x41 && code <= 0x46) return static_cast<int32_t>(code - 0x41 + 10);
+    if (code >= 0x61 && code <= 0x66) return static_cast<int32_t>(code - 0x61 + 10);
     return -1;
 }

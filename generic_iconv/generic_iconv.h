@@ -152,8 +152,8 @@ void replace_with_hex_string(iconv_state *st, inc_t *codes, uint32_t *length,
 void process_non_identical(iconv_state *st, inc_t *codes, uint32_t *length,
                            const unsigned char *bytes, uint32_t count, const uint32_t *units,
                            int32_t units_length);
-int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf,
-                                  uint32_t inbytesleft, inc_t *code);
+int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
+                                  inc_t *code);
 // Index of the first entry that begins with the buf_len codes at inc, or -1.
 int32_t compose_match(const inc_t *inc, uint32_t buf_len, const comp_entry *table,
                       uint32_t comp_len);

@@ -1,2 +1,118 @@
-// placeholder, filled in by its own change
+// The entry points that every pair module shares: open with attributes, conversion call, close,
+// one-shot string conversion and control requests. Each pair supplies only its own _icv_open.
 #include "generic_iconv/generic_iconv.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+inline constexpr uint32_t DROP_BITS = ILLEGAL_DROP | NON_ID_DROP;
+// The only flags that a one-shot conversion passes on to its conversion.
+inline constexpr uint32_t ICONVSTR_FLAGS = NUL_IGNORE | INVALID_REPLACE;
+
+} // namespace
+
+extern "C" {
+
+// The second argument is reserved and ignored. The flags are stored only after a successful
+// open, so the open itself never depends on them.
+ICV_EXPORT void *_icv_open_attr(uint32_t flags, void *reserved) {
+    (void)reserved;
+    void *cd = _icv_open();
+    if (cd != ICV_BAD_HANDLE)
+        static_cast<iconv_state *>(cd)->flags = flags;
+    return cd;
+}
+
+// A null handle is answered by the engine with EBADF.
+ICV_EXPORT uint32_t _icv_iconv(void *cd, char **inbuf, uint32_t *inbytesleft, char **outbuf,
+                               uint32_t *outbytesleft) {
+    return _generic_iconv(static_cast<iconv_state *>(cd), inbuf, inbytesleft, outbuf,
+                          outbytesleft);
+}
+
+ICV_EXPORT void _icv_close(void *cd) {
+    if (cd == nullptr) {
+        errno = EBADF;
+        return;
+    }
+    iconv_state *st = static_cast<iconv_state *>(cd);
+    _generic_iconv_close(st);
+    std::free(st);
+}
+
+ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str, uint32_t *out_len,
+                                  uint32_t str_flags) {
+    void *cd = _icv_open_attr(str_flags & ICONVSTR_FLAGS, nullptr);
+    if (cd == ICV_BAD_HANDLE)
+        return ICV_FAILED;
+    iconv_state *st = static_cast<iconv_state *>(cd);
+    st->via_iconvstr = 1;
+
+    // Local copies: the caller's string pointers never move, only its counts do.
+    char *in = in_str;
+    char *out = out_str;
+    uint32_t result = _icv_iconv(cd, &in, in_len, &out, out_len);
+
+    const int32_t err = st->_errno;
+    if (err == 0) {
+        if (_icv_iconv(cd, nullptr, in_len, &out, out_len) == ICV_FAILED)
+            result = ICV_FAILED;
+    } else if (err == EILSEQ || err == EINVAL) {
+        // The flush must not hide the error the conversion ended with.
+        _icv_iconv(cd, nullptr, in_len, &out, out_len);
+        errno = err;
+    }
+    // E2BIG: no flush; whatever the conversion still holds goes with it.
+
+    // Closing frees memory and unloads a library, neither of which may change what the caller
+    // is told.
+    const int saved_errno = errno;
+    _icv_close(cd);
+    errno = saved_errno;
+    return result;
+}
+
+// A null handle or argument is answered as a null handle is everywhere else in the module:
+// EBADF and -1, with nothing touched.
+//
+// Setting the whole word may clear both from-hex flags while codes of an unfinished hex form are
+// pending. They are kept: the request has no output to write them to and dropping them would lose
+// input, so the next flush writes them, after whatever is converted in between.
+ICV_EXPORT int32_t _icv_iconvctl(void *cd, int32_t request, int32_t *arg) {
+    if (cd == nullptr || arg == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    iconv_state *st = static_cast<iconv_state *>(cd);
+    switch (request) {
+    case REQ_GET_FLAGS:
+        *arg = static_cast<int32_t>(st->flags);
+        break;
+    case REQ_GET_DROP:
+        *arg = (st->flags & DROP_BITS) != 0 ? 1 : 0;
+        break;
+    case REQ_GET_TRANSLIT:
+        *arg = (st->flags & NON_ID_TRANSLIT) != 0 ? 1 : 0;
+        break;
+    case REQ_SET_FLAGS:
+        st->flags = static_cast<uint32_t>(*arg);
+        break;
+    case REQ_SET_DROP:
+        st->flags = *arg != 0 ? (st->flags | DROP_BITS) : (st->flags & ~DROP_BITS);
+        break;
+    case REQ_SET_TRANSLIT:
+        st->flags = *arg != 0 ? (st->flags | NON_ID_TRANSLIT) : (st->flags & ~NON_ID_TRANSLIT);
+        break;
+    case REQ_GET_WORD7:
+        *arg = static_cast<int32_t>(st->ctl_word7);
+        break;
+    default:
+        errno = ENOTSUP;
+        return -1;
+    }
+    return 0;
+}
+
+} // extern "C"
