@@ -638,8 +638,11 @@ extern "C" uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inby
 extern "C" int _generic_iconv_open(iconv_state *st) {
     ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
     ICV_ASSERT(!st->from_wchar || !st->to_wchar);
-    ICV_ASSERT(st->from_wchar ? (NULL != st->from_enc->read_wchar) : 1);
-    ICV_ASSERT(st->to_wchar ? (NULL != st->to_enc->output_wchar) : 1);
+    // The assertion messages keep these expressions exactly as written.
+    // clang-format off
+    ICV_ASSERT(st->from_wchar? (NULL != st->from_enc->read_wchar): 1);
+    ICV_ASSERT(st->to_wchar? (NULL != st->to_enc->output_wchar): 1);
+    // clang-format on
 
     bool ok = true;
     if (st->from_enc->init_udata) ok = st->from_enc->init_udata(&st->from_enc_udata) > 0;
