@@ -1,2 +1,142 @@
-// placeholder, filled in by its own change
-#include "generic_iconv/generic_iconv.h"
+// The CP949 encoding: byte-level reader and writer, the mapping to and from UCS-4, descriptor.
+#include "encodings/MS-CP949.h"
+
+#include <cstring>
+
+namespace {
+
+// Which lead classes accept a byte as second byte: bit 0 for leads 0x80..0xC6, bit 1 for
+// leads 0xC7..0xFF. One load and one AND replace the range tests of the reader.
+constexpr uint8_t TRAIL_LOW_LEADS = 1;
+constexpr uint8_t TRAIL_HIGH_LEADS = 2;
+
+struct trail_table {
+    uint8_t classes[256];
+};
+
+constexpr trail_table make_trail_table() {
+    trail_table t{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        const uint32_t folded = b & ~0x20u; // ASCII letters of both cases fold onto 0x41..0x5A
+        if (b < 0x80 && folded >= 0x41 && folded <= 0x5A)
+            t.classes[b] = TRAIL_LOW_LEADS;
+        else if (b >= 0x81 && b <= 0xA0)
+            t.classes[b] = TRAIL_LOW_LEADS;
+        else if (b >= 0xA1 && b <= 0xFE)
+            t.classes[b] = TRAIL_LOW_LEADS | TRAIL_HIGH_LEADS;
+    }
+    return t;
+}
+
+constexpr trail_table TRAIL_CLASSES = make_trail_table();
+
+} // namespace
+
+int32_t read_cp949_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
+                        inc_t *code) {
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+    const uint32_t lead = inbuf[0];
+    uint32_t ret_len = 1;
+    if (lead >= 0x80) {
+        if (inbytesleft < 2) {
+            st->_errno = EINVAL;
+            return 0;
+        }
+        const uint8_t lead_class = lead < 0xC7 ? TRAIL_LOW_LEADS : TRAIL_HIGH_LEADS;
+        if ((TRAIL_CLASSES.classes[inbuf[1]] & lead_class) == 0) {
+            st->_errno = EILSEQ;
+            return 2;
+        }
+        ret_len = 2;
+    }
+    ICV_ASSERT(ret_len != 0);
+    *code = mb_to_inc(inbuf, ret_len);
+    return static_cast<int32_t>(ret_len);
+}
+
+int32_t output_cp949_char(iconv_state *st, inc_t code, unsigned char *outbuf,
+                          uint32_t outbytesleft) {
+    const uint32_t n = code > 0xFFFFFF ? 4 : code > 0xFFFF ? 3 : code > 0xFF ? 2 : 1;
+    unsigned char bytes[4];
+    for (uint32_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<unsigned char>(code >> (8 * (n - 1 - i)));
+    if (n > outbytesleft) {
+        st->_errno = E2BIG;
+        return 0;
+    }
+    std::memcpy(outbuf, bytes, n);
+    return static_cast<int32_t>(n);
+}
+
+int32_t cp949_inc_to_ucs4(uint32_t *ucs4, int32_t *ucs4_len, inc_t code) {
+    uint32_t value = code;
+    if (code >= 0x80) {
+        // Codes below the index wrap round to large slots, so one unsigned test bounds both ends.
+        const uint32_t slot = code - CP949_INDEX_FIRST;
+        if (slot >= CP949_INDEX_SIZE) return 0;
+        value = cp949_direct_index.ucs4[slot];
+        if (value == 0) return 0;
+    }
+    *ucs4 = value;
+    *ucs4_len = 4;
+    return 4;
+}
+
+bool search_pairs(const uint32_t (*table)[2], size_t pairs, uint32_t key, uint32_t *value) {
+    int64_t lo = 0;
+    int64_t hi = static_cast<int64_t>(pairs) - 1;
+    while (lo <= hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        const uint32_t probe = table[mid][0];
+        if (key < probe) {
+            hi = mid - 1;
+        } else if (key > probe) {
+            lo = mid + 1;
+        } else {
+            *value = table[mid][1];
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t ucs4_to_cp949_inc(inc_t *code, const uint32_t *ucs4, int32_t /*ucs4_len: one unit*/) {
+    const uint32_t u = ucs4[0];
+    inc_t result;
+    if (u == 0 || u > 0xFFFF) return 0;
+    if (u < 0x80) {
+        result = u;
+    } else if (u >= 0xF700 && u <= 0xF8FF) {
+        const uint32_t offset = u - 0xF700;
+        if (offset < 94)
+            result = 0xC9A1 + offset;
+        else if (offset < 188)
+            result = 0xFE00 + offset + 0x43;
+        else
+            return 0;
+    } else if (!search_pairs(uni_uhang_tbl, UNI_UHANG_TBL_PAIRS, u, &result)) {
+        return 0;
+    }
+    *code = result;
+    return 4;
+}
+
+extern "C" ICV_EXPORT const encoding_desc cp949_desc = {
+    GENERIC_UCS4_NON_ID_CHARS,
+    sizeof(GENERIC_UCS4_NON_ID_CHARS),
+    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    sizeof(GENERIC_NON_ID_UCS4_REPLACE_PREFIX),
+    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    sizeof(GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX),
+    ascii_hex_to_int,
+    nullptr, // init_udata: CP949 has no private data
+    nullptr, // save_state
+    nullptr, // restore_state
+    read_cp949_char,
+    nullptr, // read_wchar: no wide-character form
+    output_cp949_char,
+    nullptr, // output_wchar
+    nullptr, // output_reset: no closing sequence
+    cp949_inc_to_ucs4,
+    ucs4_to_cp949_inc,
+};

@@ -1,2 +1,201 @@
-// placeholder, filled in by its own change
-#include "generic_iconv/generic_iconv.h"
+// The UTF-8 encoding: writers of the one- to six-byte forms, identity mappings, private data,
+// readers and the descriptor.
+#include "encodings/UTF-8.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const uint32_t NON_ID_CHAR[1] = {0xFFFD};
+
+// clang-format off
+const int8_t number_of_bytes_in_utf8_char[256] = {
+     1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1, // 0x00
+     1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1, // 0x10
+     1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1, // 0x20
+     1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1, // 0x30
+     1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1, // 0x40
+     1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1, // 0x50
+     1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1, // 0x60
+     1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1, // 0x70
+    -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, // 0x80
+    -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, // 0x90
+    -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, // 0xA0
+    -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, // 0xB0
+    -2, -2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2, // 0xC0
+     2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2, // 0xD0
+     3,  3,  3,  3,  3,  3,  3,  3,  3,  3,  3,  3,  3,  3,  3,  3, // 0xE0
+     4,  4,  4,  4,  4,  4,  4,  4,  5,  5,  5,  5,  6,  6, -2, -2, // 0xF0
+};
+// clang-format on
+
+namespace {
+
+constexpr inc_t FORMLESS_MIN = 0x80000000u; // values from here up have no UTF-8 form
+
+constexpr unsigned char continuation(uint32_t bits) {
+    return static_cast<unsigned char>(0x80 | (bits & 0x3F));
+}
+
+// The first byte's marker for a form of n bytes (2..6): its n high bits set.
+constexpr unsigned char lead_marker(uint32_t n) {
+    return static_cast<unsigned char>(0xFF00 >> n);
+}
+
+// The decoder's sixteen states. State 0 expects a first byte; a sequence of n bytes then walks
+// the states FIRST_STATE[n]..LAST_STATE[n], each expecting one particular continuation byte.
+constexpr uint8_t FIRST_STATE[7] = {0, 0, 1, 2, 4, 7, 11};
+constexpr uint8_t LAST_STATE[7] = {0, 0, 1, 3, 6, 10, 15};
+// The bits of the first byte that belong to the value, by sequence length.
+constexpr uint8_t LEAD_BITS[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+
+} // namespace
+
+int32_t output_utf8_char(iconv_state *st, inc_t code, unsigned char *outbuf,
+                         uint32_t outbytesleft) {
+    // ASCII, then the two- and three-byte forms (all of CP949's repertoire) get straight-line
+    // code; the longer forms share a loop. Each path checks the room before it writes, so the
+    // bytes go directly to the output and no partial character can appear.
+    uint32_t n;
+    if (code < 0x80) {
+        n = 1;
+        if (outbytesleft >= n) {
+            outbuf[0] = static_cast<unsigned char>(code);
+            return 1;
+        }
+    } else if (code < 0x800) {
+        n = 2;
+        if (outbytesleft >= n) {
+            outbuf[0] = static_cast<unsigned char>(lead_marker(2) | code >> 6);
+            outbuf[1] = continuation(code);
+            return 2;
+        }
+    } else if (code < 0x10000) {
+        n = 3;
+        if (outbytesleft >= n) {
+            outbuf[0] = static_cast<unsigned char>(lead_marker(3) | code >> 12);
+            outbuf[1] = continuation(code >> 6);
+            outbuf[2] = continuation(code);
+            return 3;
+        }
+    } else if (code < FORMLESS_MIN) {
+        n = code < 0x200000 ? 4 : code < 0x4000000 ? 5 : 6;
+        if (outbytesleft >= n) {
+            uint32_t bits = code;
+            for (uint32_t i = n - 1; i > 0; --i) {
+                outbuf[i] = continuation(bits);
+                bits >>= 6;
+            }
+            outbuf[0] = static_cast<unsigned char>(lead_marker(n) | bits);
+            return static_cast<int32_t>(n);
+        }
+    } else {
+        return 0; // no form: nothing to write, and not a lack of room
+    }
+    st->_errno = E2BIG;
+    return 0;
+}
+
+int32_t output_utf8_wchar(iconv_state *st, inc_t code, unsigned char *outbuf,
+                          uint32_t outbytesleft) {
+    if (outbytesleft < sizeof(code)) {
+        st->_errno = E2BIG;
+        return 0;
+    }
+    std::memcpy(outbuf, &code, sizeof(code));
+    return sizeof(code);
+}
+
+int32_t dummy_inc_to_ucs4(uint32_t *ucs4, int32_t *ucs4_len, inc_t code) {
+    if (code == NO_CHAR) return -1;
+    *ucs4 = code;
+    *ucs4_len = 4;
+    return 4;
+}
+
+int32_t dummy_ucs4_to_inc(inc_t *code, const uint32_t *ucs4, int32_t ucs4_len) {
+    ICV_ASSERT(ucs4_len == sizeof(unsigned));
+    *code = ucs4[0];
+    return 4;
+}
+
+int init_unicode_udata(void **udata) {
+    if (*udata == NULL) {
+        void *record = std::calloc(2, sizeof(uint32_t));
+        if (record == NULL) {
+            errno = ENOMEM;
+            return -1;
+        }
+        *udata = record;
+    }
+    static_cast<uint32_t *>(*udata)[0] &= ~0xFFFu;
+    return 1;
+}
+
+int32_t read_utf8_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
+                       inc_t *code) {
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
+    const uint32_t first = inbuf[0];
+    const int32_t n = number_of_bytes_in_utf8_char[first];
+    uint32_t ret_len = 1;
+    uint32_t value = first;
+    if (n != 1) {
+        if (n < 2) {
+            st->_errno = EILSEQ;
+            return 1;
+        }
+        value = first & LEAD_BITS[n];
+        for (uint32_t state = FIRST_STATE[n];; ++state) {
+            if (ret_len == inbytesleft) {
+                st->_errno = EINVAL;
+                return 0;
+            }
+            const uint32_t byte = inbuf[ret_len++];
+            if ((byte & 0xC0) != 0x80) {
+                st->_errno = EILSEQ;
+                return static_cast<int32_t>(ret_len);
+            }
+            value = value << 6 | (byte & 0x3F);
+            if (state == LAST_STATE[n]) break;
+        }
+    }
+    ICV_ASSERT(ret_len);
+    *code = value;
+    return static_cast<int32_t>(ret_len);
+}
+
+int32_t read_utf8_wchar(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
+                        inc_t *code) {
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+    uint32_t value;
+    if (inbytesleft < sizeof(value)) {
+        st->_errno = EINVAL;
+        return static_cast<int32_t>(inbytesleft);
+    }
+    std::memcpy(&value, inbuf, sizeof(value));
+    if (value == 0xFFFE || value == 0xFFFF) {
+        st->_errno = EILSEQ;
+        return 4;
+    }
+    *code = value;
+    return 4;
+}
+
+extern "C" ICV_EXPORT const encoding_desc utf8_desc = {
+    NON_ID_CHAR,
+    sizeof(NON_ID_CHAR),
+    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    sizeof(GENERIC_NON_ID_UCS4_REPLACE_PREFIX),
+    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    sizeof(GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX),
+    ascii_hex_to_int,
+    init_unicode_udata,
+    nullptr, // save_state: nothing to checkpoint
+    nullptr, // restore_state
+    read_utf8_char,
+    read_utf8_wchar,
+    output_utf8_char,
+    output_utf8_wchar,
+    nullptr, // output_reset: no closing sequence
+    dummy_inc_to_ucs4,
+    dummy_ucs4_to_inc,
+};

@@ -1,0 +1,83 @@
+// The CP949 encoding: reader, writer, the mapping to and from UCS-4, and its tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "encodings/encoding_common.h"
+
+inline constexpr uint32_t UHANG_UNI_TBL_PAIRS = 17046;
+
+extern "C" {
+ICV_EXPORT extern const encoding_desc cp949_desc;
+// {CP949 code, UCS-4 value} for every tabled two-byte code, strictly ascending by code.
+ICV_EXPORT extern const uint32_t uhang_uni_tbl[UHANG_UNI_TBL_PAIRS][2];
+// {UCS-4 value, CP949 code}, ascending by value. This module carries a one-pair placeholder.
+ICV_EXPORT extern const uint32_t uni_uhang_tbl[1][2];
+}
+
+inline constexpr size_t UNI_UHANG_TBL_PAIRS = sizeof(uni_uhang_tbl) / sizeof(uni_uhang_tbl[0]);
+
+int32_t read_cp949_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
+                        inc_t *code);
+int32_t output_cp949_char(iconv_state *st, inc_t code, unsigned char *outbuf,
+                          uint32_t outbytesleft);
+int32_t cp949_inc_to_ucs4(uint32_t *ucs4, int32_t *ucs4_len, inc_t code);
+int32_t ucs4_to_cp949_inc(inc_t *code, const uint32_t *ucs4, int32_t ucs4_len);
+
+// Binary search of a table of pairs sorted by their first word. Returns true and stores the
+// second word of the pair whose first word is key; false when there is none.
+bool search_pairs(const uint32_t (*table)[2], size_t pairs, uint32_t key, uint32_t *value);
+
+// UCS-4 values of the user-defined rows 0xC9 and 0xFE (second bytes 0xA1..0xFE), which sit
+// at the start of the private-use block, row 0xC9 first.
+inline constexpr uint32_t cp949_row_c9_to_ucs4(uint32_t trail) {
+    return 0xF700 + (trail - 0xA1);
+}
+inline constexpr uint32_t cp949_row_fe_to_ucs4(uint32_t trail) {
+    return 0xF700 + (trail - 0x43);
+}
+
+// The direct index behind cp949_inc_to_ucs4: the UCS-4 value of every two-byte code with a lead
+// of 0x81..0xFE, 0 for a code without one. It holds the same answers as a search of
+// uhang_uni_tbl plus the computed user-defined rows, in one load per character. The user-defined
+// rows have values only for the second bytes 0xA1..0xFE that the reader accepts there, so no two
+// codes share a value. All values
+// fit in 16 bits (the highest is U+FFE6), which keeps it at 63 KiB.
+inline constexpr uint32_t CP949_INDEX_FIRST = 0x8100;
+inline constexpr uint32_t CP949_INDEX_SIZE = 0xFF00 - CP949_INDEX_FIRST;
+
+struct cp949_index {
+    uint16_t ucs4[CP949_INDEX_SIZE];
+};
+
+extern const cp949_index cp949_direct_index;
+
+// Reached only by a table that breaks the index's assumptions; not constexpr, so such a table
+// stops the compilation of make_cp949_index.
+void cp949_table_is_malformed();
+
+// Builds the direct index from uhang_uni_tbl at compile time. Rejects a table whose codes are not
+// strictly ascending, fall outside the index or in the user-defined rows, or whose values are 0
+// or beyond 16 bits.
+template <size_t N> consteval cp949_index make_cp949_index(const uint32_t (&table)[N][2]) {
+    cp949_index index{};
+    uint32_t previous = 0;
+    for (const auto &pair : table) {
+        const uint32_t code = pair[0];
+        const uint32_t value = pair[1];
+        const uint32_t lead = code >> 8;
+        if (code <= previous || code - CP949_INDEX_FIRST >= CP949_INDEX_SIZE || lead == 0xC9 ||
+            lead == 0xFE || value == 0 || value > 0xFFFF)
+            cp949_table_is_malformed();
+        index.ucs4[code - CP949_INDEX_FIRST] = static_cast<uint16_t>(value);
+        previous = code;
+    }
+    for (uint32_t trail = 0xA1; trail <= 0xFE; ++trail) {
+        index.ucs4[0xC900 + trail - CP949_INDEX_FIRST] =
+            static_cast<uint16_t>(cp949_row_c9_to_ucs4(trail));
+        index.ucs4[0xFE00 + trail - CP949_INDEX_FIRST] =
+            static_cast<uint16_t>(cp949_row_fe_to_ucs4(trail));
+    }
+    return index;
+}

@@ -1,0 +1,170 @@
+// Every single byte and every two-byte sequence with a lead of 0x80..0xFF, through the reader and
+// the mapping, against the C library's own CP949 converter. The differences this converter has
+// on purpose are written out below; any other difference fails.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "encodings/MS-CP949.h"
+
+namespace {
+
+// What became of a byte sequence: a UCS-4 value, or one of the ways of not getting one.
+struct outcome {
+    enum kind_t { value, illegal, unmapped, incomplete } kind;
+    uint32_t ucs4 = 0;
+    int32_t count = 0; // the reader's count; the oracle reports none
+
+    bool same_as(const outcome &o) const {
+        // The oracle cannot tell a rejected pair from one without a mapping: both are EILSEQ.
+        auto refused = [](kind_t k) { return k == illegal || k == unmapped; };
+        if (kind == value || o.kind == value) return kind == o.kind && ucs4 == o.ucs4;
+        if (kind == incomplete || o.kind == incomplete) return kind == o.kind;
+        return refused(kind) && refused(o.kind);
+    }
+};
+
+std::string describe(const outcome &o) {
+    char text[64];
+    switch (o.kind) {
+    case outcome::value:
+        std::snprintf(text, sizeof text, "U+%04X", o.ucs4);
+        break;
+    case outcome::illegal:
+        std::snprintf(text, sizeof text, "illegal (count %d)", o.count);
+        break;
+    case outcome::unmapped:
+        std::snprintf(text, sizeof text, "no mapping");
+        break;
+    case outcome::incomplete:
+        std::snprintf(text, sizeof text, "incomplete");
+        break;
+    }
+    return text;
+}
+
+outcome ours(const unsigned char *bytes, uint32_t len) {
+    iconv_state st{};
+    inc_t code = NO_CHAR;
+    const int32_t count = read_cp949_char(&st, bytes, len, &code);
+    if (st._errno == EINVAL) return {outcome::incomplete, 0, count};
+    if (st._errno == EILSEQ) return {outcome::illegal, 0, count};
+    EXPECT_EQ(st._errno, 0);
+    EXPECT_EQ(count, static_cast<int32_t>(len)) << "a whole character is the whole input here";
+    uint32_t ucs4 = 0;
+    int32_t ucs4_len = 0;
+    if (cp949_inc_to_ucs4(&ucs4, &ucs4_len, code) <= 0) return {outcome::unmapped, 0, count};
+    EXPECT_EQ(ucs4_len, 4);
+    return {outcome::value, ucs4, count};
+}
+
+class Cp949Oracle : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        cd_ = iconv_open("UTF-32LE", "CP949");
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            GTEST_SKIP() << "the C library has no CP949 converter";
+    }
+    void TearDown() override {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+
+    outcome oracle(const unsigned char *bytes, size_t len) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char in[2] = {static_cast<char>(bytes[0]), static_cast<char>(len > 1 ? bytes[1] : 0)};
+        unsigned char out[16];
+        char *inp = in;
+        char *outp = reinterpret_cast<char *>(out);
+        size_t inleft = len;
+        size_t outleft = sizeof out;
+        const size_t r = iconv(cd_, &inp, &inleft, &outp, &outleft);
+        const int err = r == static_cast<size_t>(-1) ? errno : 0;
+        const size_t produced = sizeof out - outleft;
+        if (err == 0 && inleft == 0 && produced == 4)
+            return {outcome::value, out[0] | uint32_t{out[1]} << 8 | uint32_t{out[2]} << 16 |
+                                        uint32_t{out[3]} << 24};
+        if (err == EINVAL && produced == 0) return {outcome::incomplete};
+        if (err == EILSEQ && produced == 0) return {outcome::illegal};
+        ADD_FAILURE() << "unexpected oracle result: errno " << err << ", " << produced
+                      << " bytes out, " << inleft << " in left";
+        return {outcome::illegal};
+    }
+
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+};
+
+bool is_user_defined_row(uint32_t lead) {
+    return lead == 0xC9 || lead == 0xFE;
+}
+
+TEST_F(Cp949Oracle, EverySingleByte) {
+    for (uint32_t b = 0; b < 256; ++b) {
+        const unsigned char bytes[1] = {static_cast<unsigned char>(b)};
+        const outcome got = ours(bytes, 1);
+        if (b >= 0x80) {
+            // Every byte from 0x80 up leads a pair, so alone it is an unfinished character.
+            EXPECT_EQ(got.kind, outcome::incomplete) << std::hex << b;
+            EXPECT_EQ(got.count, 0) << std::hex << b;
+        }
+        const outcome want = oracle(bytes, 1);
+        // The oracle rejects outright the leads it has no characters for: 0x80, 0xFF and the
+        // user-defined rows.
+        if ((b == 0x80 || b == 0xFF || is_user_defined_row(b)) && want.kind == outcome::illegal)
+            continue;
+        EXPECT_TRUE(got.same_as(want)) << "byte 0x" << std::hex << b << ": ours " << describe(got)
+                                       << ", oracle " << describe(want);
+    }
+}
+
+TEST_F(Cp949Oracle, EveryPairWithAHighLead) {
+    int mismatches = 0;
+    for (uint32_t lead = 0x80; lead <= 0xFF; ++lead) {
+        for (uint32_t trail = 0; trail <= 0xFF; ++trail) {
+            const uint32_t code = lead << 8 | trail;
+            const unsigned char bytes[2] = {static_cast<unsigned char>(lead),
+                                            static_cast<unsigned char>(trail)};
+            const outcome got = ours(bytes, 2);
+            // A rejected pair spans both bytes, whatever the second one is.
+            if (got.kind == outcome::illegal) {
+                EXPECT_EQ(got.count, 2) << std::hex << code;
+            }
+            ASSERT_NE(got.kind, outcome::incomplete) << std::hex << code;
+
+            const bool trail_in_high_class = trail >= 0xA1 && trail <= 0xFE;
+            if (code == 0xA2E6 || code == 0xA2E7) {
+                // The euro and registered signs are left out of this converter's table.
+                EXPECT_EQ(got.kind, outcome::unmapped) << std::hex << code;
+                continue;
+            }
+            if (is_user_defined_row(lead) && trail_in_high_class) {
+                // The user-defined rows map onto the private-use block, row 0xC9 first.
+                const uint32_t want = 0xF700 + (lead == 0xC9 ? trail - 0xA1 : trail - 0xA1 + 94);
+                EXPECT_EQ(got.kind, outcome::value) << std::hex << code;
+                EXPECT_EQ(got.ucs4, want) << std::hex << code;
+                continue;
+            }
+            if (lead == 0x80 || lead == 0xFF) {
+                // Accepted by the reader wherever its lead class allows the second byte, and
+                // then refused by the mapping.
+                const bool letter = ((trail & ~0x20u) >= 0x41 && (trail & ~0x20u) <= 0x5A);
+                const bool accepted = trail_in_high_class ||
+                                      (lead == 0x80 && trail < 0x80 && letter) ||
+                                      (lead == 0x80 && trail >= 0x81 && trail <= 0xA0);
+                EXPECT_EQ(got.kind, accepted ? outcome::unmapped : outcome::illegal)
+                    << std::hex << code;
+            }
+            const outcome want = oracle(bytes, 2);
+            if (!got.same_as(want) && ++mismatches <= 20)
+                ADD_FAILURE() << "pair 0x" << std::hex << code << ": ours " << describe(got)
+                              << ", oracle " << describe(want);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+} // namespace
