@@ -20,16 +20,14 @@ extern "C" {
 ICV_EXPORT void *_icv_open_attr(uint32_t flags, void *reserved) {
     (void)reserved;
     void *cd = _icv_open();
-    if (cd != ICV_BAD_HANDLE)
-        static_cast<iconv_state *>(cd)->flags = flags;
+    if (cd != ICV_BAD_HANDLE) static_cast<iconv_state *>(cd)->flags = flags;
     return cd;
 }
 
 // A null handle is answered by the engine with EBADF.
 ICV_EXPORT uint32_t _icv_iconv(void *cd, char **inbuf, uint32_t *inbytesleft, char **outbuf,
                                uint32_t *outbytesleft) {
-    return _generic_iconv(static_cast<iconv_state *>(cd), inbuf, inbytesleft, outbuf,
-                          outbytesleft);
+    return _generic_iconv(static_cast<iconv_state *>(cd), inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 ICV_EXPORT void _icv_close(void *cd) {
@@ -45,8 +43,7 @@ ICV_EXPORT void _icv_close(void *cd) {
 ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str, uint32_t *out_len,
                                   uint32_t str_flags) {
     void *cd = _icv_open_attr(str_flags & ICONVSTR_FLAGS, nullptr);
-    if (cd == ICV_BAD_HANDLE)
-        return ICV_FAILED;
+    if (cd == ICV_BAD_HANDLE) return ICV_FAILED;
     iconv_state *st = static_cast<iconv_state *>(cd);
     st->via_iconvstr = 1;
 
@@ -57,8 +54,7 @@ ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str,
 
     const int32_t err = st->_errno;
     if (err == 0) {
-        if (_icv_iconv(cd, nullptr, in_len, &out, out_len) == ICV_FAILED)
-            result = ICV_FAILED;
+        if (_icv_iconv(cd, nullptr, in_len, &out, out_len) == ICV_FAILED) result = ICV_FAILED;
     } else if (err == EILSEQ || err == EINVAL) {
         // The flush must not hide the error the conversion ended with.
         _icv_iconv(cd, nullptr, in_len, &out, out_len);
@@ -79,7 +75,7 @@ ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str,
 //
 // Setting the whole word may clear both from-hex flags while codes of an unfinished hex form are
 // pending. They are kept: the request has no output to write them to and dropping them would lose
-// input, so the next flush writes them, after whatever is converted in between.
+// input. The next conversion call writes them as text ahead of its own input, or a flush does.
 ICV_EXPORT int32_t _icv_iconvctl(void *cd, int32_t request, int32_t *arg) {
     if (cd == nullptr || arg == nullptr) {
         errno = EBADF;

@@ -1,0 +1,48 @@
+// Loads a built module by path and looks up its entry points, as a host's iconv framework does.
+#pragma once
+
+#include "generic_iconv/generic_iconv.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct IcvModule {
+    void *dl = nullptr;
+    decltype(&_icv_open) open = nullptr;
+    decltype(&_icv_open_attr) open_attr = nullptr;
+    decltype(&_icv_iconv) iconv = nullptr;
+    decltype(&_icv_close) close = nullptr;
+    decltype(&_icv_iconvstr) iconvstr = nullptr;
+    decltype(&_icv_iconvctl) iconvctl = nullptr;
+
+    // Empty on success, else what went wrong.
+    std::string load(const char *path);
+    void unload();
+    // An exported data symbol of the module, or null.
+    const void *data(const char *name) const;
+};
+
+// Whether the dynamic loader has the object at path loaded; takes no lasting reference.
+bool is_loaded(const char *path);
+
+// The outcome of a conversion call as a host sees it.
+struct CallResult {
+    uint32_t ret;
+    int err;
+    uint32_t in_left;
+    uint32_t in_used;
+    std::vector<unsigned char> out;
+};
+
+// One _icv_iconv call over the whole of in, with room bytes of output.
+CallResult convert_once(const IcvModule &m, void *cd, const std::vector<unsigned char> &in,
+                        uint32_t room);
+
+// Flushes cd into room bytes; returns the bytes written and stores the result and errno.
+std::vector<unsigned char> flush(const IcvModule &m, void *cd, uint32_t room, uint32_t *ret,
+                                 int *err);
+
+std::vector<unsigned char> bytes(const char *s);
+std::vector<unsigned char> bytes(std::initializer_list<unsigned char> b);
+std::string hex(const std::vector<unsigned char> &b);
