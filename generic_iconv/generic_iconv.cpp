@@ -469,8 +469,10 @@ loop_end convert(iconv_state *st, cursor &c) {
         };
 
         // Pending hex codes are also looked at when the from-hex flags were cleared since, so
-        // that they reach the output in input order.
-        if ((flags & FROM_HEX_FLAGS) || st->hex_buf_len > 0) {
+        // that they reach the output in input order. Compose codes waiting from an earlier call
+        // mean that this character continues their sequence, which no hex form may enter.
+        const bool waiting_compose = composing && st->comp_buf_len > 0;
+        if (((flags & FROM_HEX_FLAGS) || st->hex_buf_len > 0) && !waiting_compose) {
             switch (hex_restore(st, c)) {
             case hex_outcome::restored:
             case hex_outcome::room_used:
