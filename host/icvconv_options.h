@@ -1,0 +1,41 @@
+// The command line of icvconv.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace icv {
+
+// The largest input and output buffers: memory stays bounded whatever the size of the input.
+inline constexpr size_t MAX_BUFFER_SIZE = size_t{1} << 20;
+
+struct Options {
+    std::string from = "MS-CP949";
+    std::string to = "UTF-8";
+    uint32_t flags = 0;
+    std::optional<std::string> output;
+    std::optional<std::string> module_dir;
+    bool progress = false;
+    bool list = false;
+    bool help = false;
+    bool version = false;
+    size_t buffer_size = MAX_BUFFER_SIZE;
+    std::vector<std::string> files; // empty: standard input
+};
+
+// A command line that makes no sense; the message says what is wrong.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+Options parse_options(int argc, char **argv);
+
+// The text of --help.
+const char *usage_text();
+
+} // namespace icv

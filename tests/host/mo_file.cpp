@@ -1,0 +1,46 @@
+#include "mo_file.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace icv_test {
+
+namespace {
+
+constexpr uint32_t mo_magic = 0x950412de;
+constexpr uint32_t mo_magic_swapped = 0xde120495;
+
+} // namespace
+
+std::vector<std::string> mo_translations(const std::string &mo) {
+    auto word = [&](size_t offset, bool swapped) -> uint32_t {
+        if (offset + 4 > mo.size()) return 0;
+        uint32_t w;
+        std::memcpy(&w, mo.data() + offset, 4);
+        return swapped ? __builtin_bswap32(w) : w;
+    };
+    uint32_t magic = word(0, false);
+    if (magic != mo_magic && magic != mo_magic_swapped) return {};
+    bool swapped = magic == mo_magic_swapped;
+    uint32_t count = word(8, swapped);
+    uint32_t table = word(16, swapped); // the translations' lengths and offsets
+    std::vector<std::string> strings;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length = word(table + 8 * size_t{i}, swapped);
+        uint32_t offset = word(table + 8 * size_t{i} + 4, swapped);
+        if (size_t{offset} + length > mo.size()) return {};
+        std::string text = mo.substr(offset, length);
+        if (i == 0 && text.find("Content-Type:") != std::string::npos) {
+            if (text.find("charset=UTF-8") == std::string::npos) return {};
+            continue;
+        }
+        // Plural forms are separated by NULs.
+        size_t start = 0;
+        for (size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1)
+            strings.push_back(text.substr(start, nul - start));
+        strings.push_back(text.substr(start));
+    }
+    return strings;
+}
+
+} // namespace icv_test
