@@ -1,0 +1,267 @@
+#include "bench/corpus.h"
+
+#include "bench/cp949_repertoire.h"
+#include "bench/mo_catalog.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace bench {
+namespace {
+
+const char *const catalogue_dir = "/usr/share/locale/ko/LC_MESSAGES";
+
+// Characters of a CP949 text made of the repertoire: a byte below 0x80 is one, any other byte
+// leads a pair.
+size_t char_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : 2;
+}
+
+// Decodes UTF-8 and appends the CP949 bytes of every character the repertoire has; the others
+// (and NUL, which the one-shot conversion treats apart) are dropped and counted.
+void append_as_cp949(const std::string &utf8, std::vector<unsigned char> &out, size_t &dropped) {
+    const auto &code_of = common_repertoire().code_of;
+    const auto *s = reinterpret_cast<const unsigned char *>(utf8.data());
+    size_t n = utf8.size(), i = 0;
+    while (i < n) {
+        unsigned char b = s[i];
+        uint32_t u;
+        size_t len;
+        if (b < 0x80) {
+            u = b, len = 1;
+        } else if (b >= 0xC2 && b < 0xE0 && i + 1 < n) {
+            u = (b & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu), len = 2;
+        } else if (b >= 0xE0 && b < 0xF0 && i + 2 < n) {
+            u = (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu), len = 3;
+        } else {
+            u = 0x10000, len = 1; // four-byte or broken: nothing CP949 has
+            while (i + len < n && (s[i + len] & 0xC0) == 0x80)
+                ++len;
+        }
+        i += len;
+        uint16_t code = u < 0x10000 ? code_of[u] : 0;
+        if (code == 0) {
+            ++dropped;
+        } else if (code < 0x80) {
+            out.push_back(static_cast<unsigned char>(code));
+        } else {
+            out.push_back(static_cast<unsigned char>(code >> 8));
+            out.push_back(static_cast<unsigned char>(code & 0xFF));
+        }
+    }
+}
+
+void append_code(std::vector<unsigned char> &out, uint16_t code) {
+    out.push_back(static_cast<unsigned char>(code >> 8));
+    out.push_back(static_cast<unsigned char>(code & 0xFF));
+}
+
+std::vector<unsigned char> repeat_to_min(const std::vector<unsigned char> &text) {
+    std::vector<unsigned char> out;
+    if (text.empty()) return out;
+    out.reserve(corpus_min_bytes + text.size());
+    while (out.size() < corpus_min_bytes)
+        out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+std::string size_note(const std::vector<unsigned char> &text,
+                      const std::vector<unsigned char> &all) {
+    return std::to_string(text.size()) + " bytes of CP949 repeated to " +
+           std::to_string(all.size());
+}
+
+struct catalogues {
+    mo_strings strings;
+    size_t files = 0;
+    size_t skipped = 0; // unreadable or not in UTF-8
+};
+
+const catalogues &korean_catalogues() {
+    static const catalogues c = [] {
+        catalogues found;
+        std::vector<std::string> paths;
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator(catalogue_dir, ec))
+            if (entry.path().extension() == ".mo") paths.push_back(entry.path().string());
+        std::sort(paths.begin(), paths.end());
+        for (const auto &path : paths)
+            ++(read_mo_strings(path, found.strings) ? found.files : found.skipped);
+        return found;
+    }();
+    return c;
+}
+
+// A fixed pseudo-random mix of KS X 1001 and extended Hangul words, other KS X 1001 characters,
+// ASCII words and punctuation, for a machine without Korean catalogues.
+std::vector<unsigned char> synthetic_korean() {
+    const cp949_repertoire &r = common_repertoire();
+    std::vector<unsigned char> out;
+    uint32_t seed = 949;
+    auto next = [&seed](size_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    const char *const words[] = {"file", "error", "%s", "--help", "(y/n)", "42", "GNU"};
+    while (out.size() < (size_t(1) << 20)) {
+        size_t kind = next(100);
+        if (kind < 60 && !r.ksx1001_hangul.empty()) {
+            for (size_t n = 1 + next(4); n > 0; --n)
+                append_code(out, r.ksx1001_hangul[next(r.ksx1001_hangul.size())]);
+        } else if (kind < 65 && !r.extended_hangul.empty()) {
+            append_code(out, r.extended_hangul[next(r.extended_hangul.size())]);
+        } else if (kind < 70 && !r.double_byte.empty()) {
+            append_code(out, r.double_byte[next(r.double_byte.size())]);
+        } else {
+            const char *w = words[next(std::size(words))];
+            out.insert(out.end(), w, w + std::char_traits<char>::length(w));
+        }
+        out.push_back(next(10) == 0 ? '\n' : ' ');
+    }
+    return out;
+}
+
+// The Korean text once, before repetition.
+struct korean_base {
+    std::vector<unsigned char> bytes;
+    std::string note;
+};
+
+const korean_base &korean_text_base() {
+    static const korean_base base = [] {
+        korean_base b;
+        const catalogues &c = korean_catalogues();
+        size_t dropped = 0;
+        for (const auto &s : c.strings.translations) {
+            append_as_cp949(s, b.bytes, dropped);
+            b.bytes.push_back('\n');
+        }
+        if (c.strings.translations.empty()) {
+            b.bytes = synthetic_korean();
+            b.note = std::string("synthetic mix: no Korean message catalogues found in ") +
+                     catalogue_dir;
+        } else {
+            b.note = "msgstr strings of " + std::to_string(c.files) + " catalogues in " +
+                     catalogue_dir + " (" + std::to_string(c.skipped) +
+                     " not in UTF-8 or unreadable, skipped), " + std::to_string(dropped) +
+                     " characters without a common CP949 code dropped";
+        }
+        return b;
+    }();
+    return base;
+}
+
+corpus make_corpus(const std::vector<unsigned char> &text, std::string note) {
+    corpus c;
+    c.bytes = repeat_to_min(text);
+    c.note = std::move(note) + "; " + size_note(text, c.bytes);
+    return c;
+}
+
+} // namespace
+
+const corpus &korean_text() {
+    static const corpus c = make_corpus(korean_text_base().bytes, korean_text_base().note);
+    return c;
+}
+
+const corpus &ascii_text() {
+    static const corpus c = [] {
+        std::vector<unsigned char> text;
+        for (const auto &s : korean_catalogues().strings.originals) {
+            for (char ch : s) {
+                auto b = static_cast<unsigned char>(ch);
+                if ((b >= 0x20 && b < 0x80) || b == '\t' || b == '\n') text.push_back(b);
+            }
+            text.push_back('\n');
+        }
+        std::string note = "msgid strings of the Korean catalogues, ASCII only";
+        if (text.size() < 4096) {
+            text.clear();
+            for (int line = 0; line < 4096; ++line) {
+                for (unsigned char b = 0x20; b < 0x7F; ++b)
+                    text.push_back(b);
+                text.push_back('\n');
+            }
+            note = "synthetic: printable ASCII lines (no catalogues found)";
+        }
+        return make_corpus(text, note);
+    }();
+    return c;
+}
+
+const corpus &ksx1001_hangul() {
+    static const corpus c = [] {
+        std::vector<unsigned char> text;
+        for (uint16_t code : common_repertoire().ksx1001_hangul)
+            append_code(text, code);
+        return make_corpus(text, std::to_string(text.size() / 2) + " syllables");
+    }();
+    return c;
+}
+
+const corpus &extended_hangul() {
+    static const corpus c = [] {
+        std::vector<unsigned char> text;
+        for (uint16_t code : common_repertoire().extended_hangul)
+            append_code(text, code);
+        return make_corpus(text, std::to_string(text.size() / 2) + " syllables");
+    }();
+    return c;
+}
+
+const corpus &illegal_mix() {
+    static const corpus c = [] {
+        const std::vector<unsigned char> &base = korean_text_base().bytes;
+        std::vector<unsigned char> text;
+        size_t chars = 0;
+        for (size_t i = 0; i < base.size();) {
+            if (++chars % illegal_every == 0) {
+                text.insert(text.end(), std::begin(illegal_pair), std::end(illegal_pair));
+                continue;
+            }
+            size_t len = std::min(char_length(base[i]), base.size() - i);
+            text.insert(text.end(), base.begin() + i, base.begin() + i + len);
+            i += len;
+        }
+        return make_corpus(text, "Korean text with 0xA2 0xF0 as every 100th character");
+    }();
+    return c;
+}
+
+std::span<const unsigned char> corpus_prefix(const corpus &c, size_t max_len) {
+    size_t end = 0;
+    while (end < c.bytes.size() && end + char_length(c.bytes[end]) <= max_len)
+        end += char_length(c.bytes[end]);
+    return {c.bytes.data(), end};
+}
+
+const string_pool &short_strings(size_t max_len, size_t count) {
+    static std::map<std::pair<size_t, size_t>, std::unique_ptr<string_pool>> pools;
+    auto &slot = pools[{max_len, count}];
+    if (slot) return *slot;
+
+    slot = std::make_unique<string_pool>();
+    const std::vector<unsigned char> &text = korean_text().bytes;
+    std::vector<std::pair<size_t, size_t>> cuts;
+    size_t pos = 0;
+    while (cuts.size() < count && pos < text.size()) {
+        size_t end = pos;
+        while (end < text.size() && end + char_length(text[end]) - pos <= max_len)
+            end += char_length(text[end]);
+        if (end == pos) break;
+        cuts.emplace_back(pos, end - pos);
+        pos = end;
+    }
+    // Offsets first, spans after: the buffer must not move once they point into it.
+    slot->bytes.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (auto [at, len] : cuts)
+        slot->strings.emplace_back(slot->bytes.data() + at, len);
+    return *slot;
+}
+
+} // namespace bench

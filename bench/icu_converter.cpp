@@ -1,0 +1,180 @@
+// ICU's "windows-949" converter, to UTF-8.
+//
+// ICU has two ways from a legacy charset to UTF-8, and which is faster depends on the text:
+// ucnv_convertEx with a UTF-8 target converter decodes into a small UTF-16 pivot buffer and
+// encodes from there chunk by chunk; ucnv_toUChars decodes the whole input into UTF-16 and
+// u_strToUTF8 encodes that. Whole-buffer and short-string cases time both before they are
+// measured and keep the faster, so ICU is always measured at its best. Streaming into a small
+// buffer has only the first.
+#include "bench/converters.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+#include <unicode/uversion.h>
+
+#include <chrono>
+
+namespace bench {
+namespace {
+
+// UTF-16 units in the pivot buffer of ucnv_convertEx; larger ones made no measurable difference.
+constexpr size_t pivot_units = 1024;
+
+enum class icu_path { convert_ex, to_uchars };
+
+class icu_converter final : public converter {
+  public:
+    icu_converter(UConverter *from, UConverter *to) : from_(from), to_(to) {}
+    ~icu_converter() override {
+        ucnv_close(from_);
+        ucnv_close(to_);
+    }
+
+    const char *name() const override { return "icu"; }
+
+    bool convert(bytes_in in, bytes_out out, size_t &written) override {
+        return path_ == icu_path::convert_ex ? convert_ex(in, out, written)
+                                             : to_uchars(in, out, written);
+    }
+
+    // The pivot pointers carry what was decoded but not yet written from one call to the next.
+    bool convert_streaming(bytes_in in, size_t room, std::vector<unsigned char> *sink) override {
+        chunk_.resize(room);
+        const char *ip = reinterpret_cast<const char *>(in.data());
+        const char *end = ip + in.size();
+        UChar *ps = pivot_, *pt = pivot_;
+        UErrorCode ec;
+        bool reset = true;
+        do {
+            ec = U_ZERO_ERROR;
+            char *op = reinterpret_cast<char *>(chunk_.data());
+            ucnv_convertEx(to_, from_, &op, op + room, &ip, end, pivot_, &ps, &pt,
+                           pivot_ + pivot_units, reset, true, &ec);
+            reset = false;
+            if (sink)
+                sink->insert(sink->end(), chunk_.data(), reinterpret_cast<unsigned char *>(op));
+        } while (ec == U_BUFFER_OVERFLOW_ERROR);
+        if (U_FAILURE(ec)) return failed("ucnv_convertEx", ec);
+        return true;
+    }
+
+    // Both paths reset the converters first, so each string is a conversion of its own.
+    bool convert_string(bytes_in in, bytes_out out, size_t &written) override {
+        return convert(in, out, written);
+    }
+
+    std::string choose_fastest(const std::function<bool()> &run_once) override {
+        double best = 0;
+        icu_path fastest = icu_path::convert_ex;
+        for (icu_path p : {icu_path::convert_ex, icu_path::to_uchars}) {
+            path_ = p;
+            double t = fastest_of_three(run_once);
+            if (t < 0) continue;
+            if (best == 0 || t < best) best = t, fastest = p;
+        }
+        path_ = fastest;
+        return fastest == icu_path::convert_ex ? "ucnv_convertEx" : "ucnv_toUChars+u_strToUTF8";
+    }
+
+  private:
+    // Seconds of the fastest of three runs, or -1 when a run fails.
+    static double fastest_of_three(const std::function<bool()> &run_once) {
+        double best = -1;
+        for (int i = 0; i < 3; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            if (!run_once()) return -1;
+            double t =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (best < 0 || t < best) best = t;
+        }
+        return best;
+    }
+
+    bool convert_ex(bytes_in in, bytes_out out, size_t &written) {
+        const char *ip = reinterpret_cast<const char *>(in.data());
+        char *op = reinterpret_cast<char *>(out.data());
+        UErrorCode ec = U_ZERO_ERROR;
+        UChar *ps = pivot_, *pt = pivot_;
+        ucnv_convertEx(to_, from_, &op, op + out.size(), &ip, ip + in.size(), pivot_, &ps, &pt,
+                       pivot_ + pivot_units, true, true, &ec);
+        if (U_FAILURE(ec)) return failed("ucnv_convertEx", ec);
+        written = static_cast<size_t>(op - reinterpret_cast<char *>(out.data()));
+        return true;
+    }
+
+    // A CP949 character gives at most one UTF-16 unit, so in.size() units always suffice; the
+    // buffer grows outside the timed runs, on the check before them.
+    bool to_uchars(bytes_in in, bytes_out out, size_t &written) {
+        if (utf16_.size() < in.size() + 1) utf16_.resize(in.size() + 1);
+        UErrorCode ec = U_ZERO_ERROR;
+        int32_t units = ucnv_toUChars(from_, utf16_.data(), static_cast<int32_t>(utf16_.size()),
+                                      reinterpret_cast<const char *>(in.data()),
+                                      static_cast<int32_t>(in.size()), &ec);
+        if (U_FAILURE(ec)) return failed("ucnv_toUChars", ec);
+        int32_t length = 0;
+        u_strToUTF8(reinterpret_cast<char *>(out.data()), static_cast<int32_t>(out.size()), &length,
+                    utf16_.data(), units, &ec);
+        if (U_FAILURE(ec)) return failed("u_strToUTF8", ec);
+        written = static_cast<size_t>(length);
+        return true;
+    }
+
+    bool failed(const char *what, UErrorCode ec) {
+        return fail(std::string(what) + " failed with " + u_errorName(ec));
+    }
+
+    UConverter *from_;
+    UConverter *to_;
+    icu_path path_ = icu_path::convert_ex;
+    UChar pivot_[pivot_units];
+    std::vector<UChar> utf16_;
+    std::vector<unsigned char> chunk_;
+};
+
+} // namespace
+
+std::unique_ptr<converter> make_icu_converter(illegal_policy policy, std::string &error) {
+    if (policy == illegal_policy::to_hex) {
+        error = "ICU has no hex form for illegal input";
+        return nullptr;
+    }
+    UErrorCode ec = U_ZERO_ERROR;
+    UConverter *from = ucnv_open("windows-949", &ec);
+    if (U_FAILURE(ec)) {
+        error = std::string("ucnv_open(\"windows-949\") failed with ") + u_errorName(ec);
+        return nullptr;
+    }
+    UConverter *to = ucnv_open("UTF-8", &ec);
+    if (U_FAILURE(ec)) {
+        ucnv_close(from);
+        error = std::string("ucnv_open(\"UTF-8\") failed with ") + u_errorName(ec);
+        return nullptr;
+    }
+    // ICU substitutes by default; the stop policy must see illegal input as an error.
+    ucnv_setToUCallBack(from,
+                        policy == illegal_policy::stop ? UCNV_TO_U_CALLBACK_STOP
+                                                       : UCNV_TO_U_CALLBACK_SUBSTITUTE,
+                        nullptr, nullptr, nullptr, &ec);
+    if (U_FAILURE(ec)) {
+        ucnv_close(from);
+        ucnv_close(to);
+        error = std::string("ucnv_setToUCallBack failed with ") + u_errorName(ec);
+        return nullptr;
+    }
+    return std::make_unique<icu_converter>(from, to);
+}
+
+std::string icu_converter_note() {
+    UVersionInfo v;
+    char version[U_MAX_VERSION_STRING_LENGTH];
+    u_getVersion(v);
+    u_versionToString(v, version);
+    return std::string("ICU ") + version +
+           " ucnv_open(\"windows-949\") to UTF-8: whole buffers and short strings by the faster of "
+           "ucnv_convertEx (" +
+           std::to_string(pivot_units) +
+           "-unit pivot, reset per call) and ucnv_toUChars+u_strToUTF8, as each result's label "
+           "says; streaming by ucnv_convertEx; replace policy: UCNV_TO_U_CALLBACK_SUBSTITUTE";
+}
+
+} // namespace bench

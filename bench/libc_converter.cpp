@@ -1,0 +1,117 @@
+// The C library's iconv(3), CP949 to UTF-8.
+#include "bench/converters.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace bench {
+namespace {
+
+// U+FFFD, written in place of an illegal pair under the replace policy, as the module's
+// INVALID_REPLACE and ICU's substitution callback write it.
+constexpr unsigned char replacement[] = {0xEF, 0xBF, 0xBD};
+
+// Length of the illegal pair that the replace policy skips. The C library stops at the lead byte
+// of a pair it rejects; the module and ICU take both bytes as one illegal character, so this
+// side skips both as well, and the three outputs stay alike.
+constexpr size_t illegal_pair_length = 2;
+
+class libc_converter final : public converter {
+  public:
+    libc_converter(iconv_t cd, bool replace) : cd_(cd), replace_(replace) {}
+    ~libc_converter() override { iconv_close(cd_); }
+
+    const char *name() const override { return "libc"; }
+
+    bool convert(bytes_in in, bytes_out out, size_t &written) override {
+        char *ip = to_char(in.data());
+        size_t il = in.size();
+        char *op = reinterpret_cast<char *>(out.data());
+        size_t ol = out.size();
+        if (run(&ip, &il, &op, &ol) != status::done) return failed(in, il);
+        iconv(cd_, nullptr, nullptr, &op, &ol);
+        written = out.size() - ol;
+        return true;
+    }
+
+    bool convert_streaming(bytes_in in, size_t room, std::vector<unsigned char> *sink) override {
+        chunk_.resize(room);
+        char *ip = to_char(in.data());
+        size_t il = in.size();
+        status s;
+        do {
+            char *op = reinterpret_cast<char *>(chunk_.data());
+            size_t ol = room;
+            s = run(&ip, &il, &op, &ol);
+            if (s == status::failed || (s == status::full && ol == room)) return failed(in, il);
+            if (sink) sink->insert(sink->end(), chunk_.data(), chunk_.data() + (room - ol));
+        } while (s == status::full);
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return true;
+    }
+
+    // One conversion per string on the one descriptor, reset before each: the nearest the C
+    // library has to a one-shot string conversion without iconv_open per string.
+    bool convert_string(bytes_in in, bytes_out out, size_t &written) override {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return convert(in, out, written);
+    }
+
+  private:
+    enum class status { done, full, failed };
+
+    // Converts as far as input and room go, replacing illegal pairs when asked to.
+    status run(char **ip, size_t *il, char **op, size_t *ol) {
+        while (iconv(cd_, ip, il, op, ol) == static_cast<size_t>(-1)) {
+            err_ = errno;
+            if (err_ == E2BIG) return status::full;
+            if (err_ != EILSEQ || !replace_ || *il < illegal_pair_length) return status::failed;
+            if (*ol < sizeof replacement) return status::full;
+            std::memcpy(*op, replacement, sizeof replacement);
+            *op += sizeof replacement;
+            *ol -= sizeof replacement;
+            *ip += illegal_pair_length;
+            *il -= illegal_pair_length;
+        }
+        return status::done;
+    }
+
+    bool failed(bytes_in in, size_t left) {
+        return fail(std::string("iconv failed with ") + strerrorname_np(err_) +
+                    " at input offset " + std::to_string(in.size() - left));
+    }
+
+    static char *to_char(const unsigned char *p) {
+        return const_cast<char *>(reinterpret_cast<const char *>(p));
+    }
+
+    iconv_t cd_;
+    bool replace_;
+    int err_ = 0;
+    std::vector<unsigned char> chunk_;
+};
+
+} // namespace
+
+std::unique_ptr<converter> make_libc_converter(illegal_policy policy, std::string &error) {
+    if (policy == illegal_policy::to_hex) {
+        error = "the C library has no hex form for illegal input";
+        return nullptr;
+    }
+    iconv_t cd = iconv_open("UTF-8", "CP949");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        error =
+            std::string("iconv_open(\"UTF-8\", \"CP949\") failed with ") + strerrorname_np(errno);
+        return nullptr;
+    }
+    return std::make_unique<libc_converter>(cd, policy == illegal_policy::replace);
+}
+
+std::string libc_converter_note() {
+    return "iconv_open(\"UTF-8\", \"CP949\"); replace policy: U+FFFD written and the 2-byte pair "
+           "skipped on EILSEQ; short strings: one descriptor, reset per string";
+}
+
+} // namespace bench
