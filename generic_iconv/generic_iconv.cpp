@@ -5,6 +5,7 @@
 #include "generic_iconv/generic_iconv.h"
 
 #include "encodings/encoding_common.h"
+#include "generic_iconv/fast_lane.h"
 #include "generic_iconv/icv_assert.h"
 
 #include <cerrno>
@@ -27,14 +28,6 @@ constexpr uint32_t HEX_FORM_LEN = 6;
 
 constexpr uint32_t HEX_DIGITS[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                      '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-
-// The caller's positions and counts, kept in locals during a call and stored back at its end.
-struct cursor {
-    char *in;
-    uint32_t in_left;
-    char *out;
-    uint32_t out_left;
-};
 
 const unsigned char *bytes_at(const char *p) {
     return reinterpret_cast<const unsigned char *>(p);
@@ -444,8 +437,16 @@ loop_end convert(iconv_state *st, cursor &c) {
     const encoding_desc *to = st->to_enc;
     const read_char_fn read = source_reader(st);
     const bool composing = st->comp_table != nullptr && st->comp_dir == 0;
+    fast_lane lane;
+    fast_lane_begin(st, c, lane);
 
     while (c.in_left > 0 && c.out_left > 0) {
+        // The common characters take the fast lane; it stops at the first one that needs the
+        // steps below.
+        if (lane.usable) {
+            fast_lane_run(st, c, lane);
+            if (c.in_left == 0 || c.out_left == 0) break;
+        }
         const uint32_t flags = st->flags;
         inc_t code = NO_CHAR;
         inc_t out[OUT_CODES];

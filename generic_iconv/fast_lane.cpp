@@ -1,0 +1,190 @@
+// Why the lane gives exactly what the general loop gives.
+//
+// The lane is used only when nothing but the character's own bytes can change what it becomes:
+// the source keeps no private data (no init_udata, save_state or restore_state), the target has
+// no checkpoints and no closing bytes (output that depended on a private state would have to be
+// checkpointed), no composition or decomposition, no from-hex flag and nothing pending, no wide
+// characters, no direct converter, no saved bytes, and different descriptors. For such a
+// conversion the general loop does, for a character that decodes without error into a code
+// other than NUL and "no character" and that maps to one UCS-4 unit and one target code: read,
+// inc_to_ucs4, ucs4_to_inc, one output_char, then consume. The lane calls the same operations in
+// the same order with the same arguments. Anything else (an error, NUL, a write that fails, a
+// wider mapping) is handed back unconsumed with _errno cleared, and the general loop redoes the
+// character from the start, so every unusual case takes the general path.
+//
+// Since a character's result depends only on its bytes here, the lane may also replay a result
+// it saw earlier in the same call: a byte below 0x80 that became itself, or a character of up to
+// two bytes whose output it cached under those bytes. A replay writes the very bytes that the
+// operations wrote for the same input, and only where they fit.
+#include "generic_iconv/fast_lane.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Calls below these sizes are too short to repay learning the ASCII range and emptying the cache.
+constexpr uint32_t LARGE_CALL = 4096;
+
+// Two-byte codes of the common double-byte sets fill rows of at most 191 second bytes; putting
+// rows 191 slots apart gives a block of up to 85 whole rows one slot per code.
+uint32_t cache_slot(uint32_t key, uint32_t mask) {
+    return ((key >> 8) * 191 + (key & 0xFF)) & mask;
+}
+
+// The general loop's steps for a common character. Returns the input bytes taken, or 0 when the
+// character needs the general loop; the output bytes written go to *written.
+int32_t convert_common(iconv_state *st, const unsigned char *in, uint32_t in_left,
+                       unsigned char *out, uint32_t out_left, int32_t *written) {
+    const encoding_desc *from = st->from_enc;
+    const encoding_desc *to = st->to_enc;
+    inc_t code = NO_CHAR;
+    const int32_t len = from->read_char(st, in, in_left, &code);
+    if (st->_errno != 0 || len <= 0 || code == 0 || code == NO_CHAR) {
+        st->_errno = 0;
+        return 0;
+    }
+    uint32_t units[8];
+    int32_t units_len = 0;
+    if (from->inc_to_ucs4(units, &units_len, code) <= 0 || units_len != 4) return 0;
+    inc_t target[8];
+    if (to->ucs4_to_inc(target, units, units_len) != 4) return 0;
+    const int32_t n = to->output_char(st, target[0], out, out_left);
+    if (n <= 0) {
+        st->_errno = 0;
+        return 0;
+    }
+    *written = n;
+    return len;
+}
+
+// The length, up to n, of the run of bytes 0x01..0x7F at in.
+inline uint32_t ascii_run_length(const unsigned char *in, uint32_t n) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const int stop = _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+        if (stop != 0) return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(stop)));
+    }
+#endif
+    while (i < n && in[i] != 0 && in[i] < 0x80)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane) {
+    const encoding_desc *from = st->from_enc;
+    const encoding_desc *to = st->to_enc;
+    lane.usable =
+        from != to && !from->init_udata && !from->save_state && !from->restore_state &&
+        !to->save_state && !to->restore_state && !to->output_reset && st->comp_table == nullptr &&
+        !(st->flags & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) && st->hex_buf_len == 0 &&
+        !st->from_wchar && !st->to_wchar && st->inc_to_inc == nullptr && st->saved_len == 0;
+    if (!lane.usable || c.in_left < LARGE_CALL || c.out_left < LARGE_CALL) return;
+
+    // Learn the whole ASCII range once, so that runs of it can be copied in blocks.
+    bool all = true;
+    for (unsigned char b = 1; b < 0x80; ++b) {
+        unsigned char out[8];
+        int32_t written = 0;
+        if (convert_common(st, &b, 1, out, sizeof out, &written) == 1 && written == 1 &&
+            out[0] == b)
+            lane.ascii_same[b >> 6] |= uint64_t{1} << (b & 63);
+        else
+            all = false;
+    }
+    lane.ascii_all = all;
+    // The cache grows with the call, so that emptying it stays a small part of the call's work.
+    const uint32_t room = c.in_left < c.out_left ? c.in_left : c.out_left;
+    uint32_t slots = fast_lane::CACHE_SLOTS;
+    while (slots > room / 4)
+        slots /= 2;
+    std::memset(lane.cache, 0, slots * sizeof lane.cache[0]);
+    lane.cache_mask = slots - 1;
+    lane.cache_on = true;
+}
+
+void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
+    // Positions and what the lane knows live in locals: the output bytes are written through a
+    // char pointer, which may alias anything and would otherwise force them back to memory.
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(c.in);
+    unsigned char *out = reinterpret_cast<unsigned char *>(c.out);
+    uint32_t in_left = c.in_left;
+    uint32_t out_left = c.out_left;
+    const bool ascii_all = lane.ascii_all;
+    uint64_t ascii_same[2] = {lane.ascii_same[0], lane.ascii_same[1]};
+    fast_lane::cached_char *const cache = lane.cache_on ? lane.cache : nullptr;
+    const uint32_t mask = lane.cache_mask;
+
+    while (in_left > 0 && out_left > 0) {
+        // Replay what this call has already seen, without calling out, until a character is new.
+        fast_lane::cached_char *slot = nullptr;
+        uint16_t key = 0;
+        for (;;) {
+            const unsigned char b = in[0];
+            if (b < 0x80 && b != 0 && ((ascii_same[b >> 6] >> (b & 63)) & 1)) {
+                uint32_t n = 1;
+                if (ascii_all) {
+                    n = ascii_run_length(in, in_left < out_left ? in_left : out_left);
+                    std::memmove(out, in, n);
+                } else {
+                    *out = b;
+                }
+                in += n, in_left -= n, out += n, out_left -= n;
+            } else {
+                if (cache == nullptr || in_left < 2) break;
+                key = static_cast<uint16_t>(b << 8 | in[1]);
+                slot = &cache[cache_slot(key, mask)];
+                const fast_lane::cached_char hit = *slot;
+                if (hit.out_len == 0 || hit.key != key || out_left < sizeof hit.out) break;
+                std::memcpy(out, hit.out, sizeof hit.out);
+                // Stepping by the cached length would make each character's lookup wait for
+                // the previous one. Guessing the length from the first byte (two bytes after a
+                // byte with the high bit set) and checking the guess with a branch lets the
+                // next lookups start at once; a wrong guess costs only that branch.
+                const uint32_t guess = 1u + (b >> 7);
+                if (__builtin_expect(hit.in_len != guess, 0)) {
+                    in += hit.in_len, in_left -= hit.in_len;
+                } else {
+                    in += guess, in_left -= guess;
+                }
+                out += hit.out_len, out_left -= hit.out_len;
+                slot = nullptr;
+            }
+            if (in_left == 0 || out_left == 0) goto done;
+        }
+
+        // A character new to this call: convert it through the descriptors and remember it.
+        {
+            const unsigned char b = in[0];
+            int32_t written = 0;
+            const int32_t len = convert_common(st, in, in_left, out, out_left, &written);
+            if (len == 0) break;
+            if (len == 1 && b < 0x80 && written == 1 && out[0] == b) {
+                ascii_same[b >> 6] |= uint64_t{1} << (b & 63);
+            } else if (slot != nullptr && len <= 2 && written <= 4) {
+                fast_lane::cached_char entry{
+                    key, static_cast<uint8_t>(len), static_cast<uint8_t>(written), {}};
+                for (int32_t i = 0; i < written; ++i)
+                    entry.out[i] = out[i];
+                *slot = entry;
+            }
+            in += len, in_left -= static_cast<uint32_t>(len);
+            out += written, out_left -= static_cast<uint32_t>(written);
+        }
+    }
+done:
+    lane.ascii_same[0] = ascii_same[0];
+    lane.ascii_same[1] = ascii_same[1];
+    c.in = const_cast<char *>(reinterpret_cast<const char *>(in));
+    c.in_left = in_left;
+    c.out = reinterpret_cast<char *>(out);
+    c.out_left = out_left;
+}

@@ -1,0 +1,43 @@
+// The conversion loop's fast lane: the common character, one that decodes without error into a
+// code with one UCS-4 unit that the target maps to one code and writes, converted with as little
+// work as the conversion allows.
+#pragma once
+
+#include "generic_iconv/generic_iconv.h"
+
+// The caller's positions and counts, kept in locals during a call and stored back at its end.
+struct cursor {
+    char *in;
+    uint32_t in_left;
+    char *out;
+    uint32_t out_left;
+};
+
+// What the lane has learnt during one conversion call. It lives on the stack of the call and
+// starts empty with every call, so nothing outlives the call that made it.
+struct fast_lane {
+    struct cached_char {
+        uint16_t key; // the character's first two input bytes
+        uint8_t in_len;
+        uint8_t out_len; // 0: empty slot
+        unsigned char out[4];
+    };
+    // 16384 slots (128 KiB of stack) hold every two-byte character of a double-byte set.
+    static constexpr uint32_t CACHE_SLOTS = 1u << 14;
+
+    bool usable = false;    // the conversion qualifies for the lane at all
+    bool ascii_all = false; // every byte 0x01..0x7F is known to convert to itself
+    bool cache_on = false;
+    uint32_t cache_mask = 0;         // slots in use, less one
+    uint64_t ascii_same[2] = {0, 0}; // bit b: the byte b converts to itself
+    cached_char cache[CACHE_SLOTS];
+};
+
+// Prepares the lane for a call at this cursor: decides whether the conversion qualifies and,
+// for a large call, learns the ASCII bytes up front and empties the character cache.
+void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane);
+
+// Converts characters at the cursor until one needs the general loop (a NUL, an error, a code
+// that maps to several units or codes, or too little room), which is left unconsumed with
+// _errno at 0.
+void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane);
