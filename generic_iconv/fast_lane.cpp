@@ -37,8 +37,8 @@ uint32_t cache_slot(uint32_t key, uint32_t mask) {
 
 // The general loop's steps for a common character. Returns the input bytes taken, or 0 when the
 // character needs the general loop; the output bytes written go to *written.
-int32_t convert_common(iconv_state *st, const unsigned char *in, uint32_t in_left,
-                       unsigned char *out, uint32_t out_left, int32_t *written) {
+inline int32_t convert_common(iconv_state *st, const unsigned char *in, uint32_t in_left,
+                              unsigned char *out, uint32_t out_left, int32_t *written) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
     inc_t code = NO_CHAR;
@@ -61,19 +61,19 @@ int32_t convert_common(iconv_state *st, const unsigned char *in, uint32_t in_lef
     return len;
 }
 
-// The length, up to n, of the run of bytes 0x01..0x7F at in.
-inline uint32_t ascii_run_length(const unsigned char *in, uint32_t n) {
+// Copies the run of bytes 0x01..0x7F at in, up to n bytes, to out; returns its length.
+inline uint32_t copy_ascii_run(const unsigned char *in, unsigned char *out, uint32_t n) {
     uint32_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        const int stop = _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
-        if (stop != 0) return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(stop)));
+        if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
     }
 #endif
-    while (i < n && in[i] != 0 && in[i] < 0x80)
-        ++i;
+    for (; i < n && in[i] != 0 && in[i] < 0x80; ++i)
+        out[i] = in[i];
     return i;
 }
 
@@ -131,12 +131,10 @@ void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
             const unsigned char b = in[0];
             if (b < 0x80 && b != 0 && ((ascii_same[b >> 6] >> (b & 63)) & 1)) {
                 uint32_t n = 1;
-                if (ascii_all) {
-                    n = ascii_run_length(in, in_left < out_left ? in_left : out_left);
-                    std::memmove(out, in, n);
-                } else {
+                if (ascii_all)
+                    n = copy_ascii_run(in, out, in_left < out_left ? in_left : out_left);
+                else
                     *out = b;
-                }
                 in += n, in_left -= n, out += n, out_left -= n;
             } else {
                 if (cache == nullptr || in_left < 2) break;

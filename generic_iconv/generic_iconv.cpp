@@ -249,6 +249,20 @@ int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, u
         return static_cast<int32_t>(inbytesleft);
     };
 
+    // Codes still waiting after an earlier hand-back may already form a whole sequence, or begin
+    // none any more, before anything else is read.
+    if (carried > 0) {
+        const int32_t m = compose_match(st->comp_buf, carried, st->comp_table, st->comp_len);
+        if (m < 0)
+            return hand_back_first();
+        if (st->comp_table[m].incs_len == carried) {
+            *code = st->comp_table[m].comp_inc;
+            st->_errno = 0;
+            st->comp_buf_len = 0;
+            return 0;
+        }
+    }
+
     for (;;) {
         inc_t local = NO_CHAR;
         const int32_t n = read(st, p, rest, &local);
