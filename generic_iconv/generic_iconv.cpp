@@ -249,16 +249,17 @@ int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, u
         return static_cast<int32_t>(inbytesleft);
     };
 
-    // Codes still waiting after an earlier hand-back may already form a whole sequence, or begin
-    // none any more, before anything else is read.
-    if (carried > 0) {
-        const int32_t m = compose_match(st->comp_buf, carried, st->comp_table, st->comp_len);
-        if (m < 0)
-            return hand_back_first();
-        if (st->comp_table[m].incs_len == carried) {
+    // Codes carried into this call (waiting from an earlier call, left over after a hand-back,
+    // or handed over by the hex restore) are matched first, one more at a time, as if they were
+    // being read now: a prefix of them may already form a whole sequence, or begin none.
+    for (uint32_t n = 1; n <= carried; ++n) {
+        const int32_t m = compose_match(st->comp_buf, n, st->comp_table, st->comp_len);
+        if (m < 0) return hand_back_first();
+        if (st->comp_table[m].incs_len == n) {
             *code = st->comp_table[m].comp_inc;
             st->_errno = 0;
-            st->comp_buf_len = 0;
+            std::memmove(st->comp_buf, st->comp_buf + n, (carried - n) * sizeof(inc_t));
+            st->comp_buf_len = carried - n;
             return 0;
         }
     }
@@ -402,6 +403,16 @@ hex_outcome hex_restore(iconv_state *st, cursor &c) {
         while (text < carried && !begins_form(st, st->hex_buf + text, carried - text))
             ++text;
         st->_errno = 0;
+        if (text == carried && carried <= 4 && st->comp_table != nullptr && st->comp_dir == 0 &&
+            st->comp_buf_len == 0) {
+            // Under composition the codes are not text yet: within one call they would be read
+            // again through the composition reader. They go to it as codes waiting there.
+            std::memcpy(st->comp_buf, st->hex_buf, carried * sizeof(inc_t));
+            st->comp_buf_len = carried;
+            st->hex_buf_len = 0;
+            restore_source(st);
+            return hex_outcome::no_form;
+        }
         if (!write_held_codes(st, st->hex_buf, text, &c.out, &c.out_left))
             return hex_outcome::no_room;
         std::memmove(st->hex_buf, st->hex_buf + text, (carried - text) * sizeof(inc_t));
@@ -470,10 +481,6 @@ loop_end convert(iconv_state *st, cursor &c) {
         uint32_t comp_checkpoint_len = 0;
 
         if (from->save_state) from->save_state(st->from_enc_udata);
-        if (composing) {
-            std::memcpy(comp_checkpoint, st->comp_buf, sizeof comp_checkpoint);
-            comp_checkpoint_len = st->comp_buf_len;
-        }
         // A character that is not consumed leaves the compose state as it found it.
         auto give_back = [&]() {
             if (composing) {
@@ -501,6 +508,11 @@ loop_end convert(iconv_state *st, cursor &c) {
             }
         }
 
+        // Taken after the hex restore, which may hand codes over to the composition reader.
+        if (composing) {
+            std::memcpy(comp_checkpoint, st->comp_buf, sizeof comp_checkpoint);
+            comp_checkpoint_len = st->comp_buf_len;
+        }
         const unsigned char *p = bytes_at(c.in);
         const int32_t ret_len = composing ? generic_read_compose_char(st, p, c.in_left, &code)
                                           : read(st, p, c.in_left, &code);
