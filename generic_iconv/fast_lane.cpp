@@ -79,7 +79,11 @@ inline uint32_t copy_ascii_run(const unsigned char *in, unsigned char *out, uint
 
 } // namespace
 
-void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane) {
+bool fast_lane_large_call(const cursor &c) {
+    return c.in_left >= LARGE_CALL && c.out_left >= LARGE_CALL;
+}
+
+void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane, fast_lane_cache *room) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
     lane.usable =
@@ -87,7 +91,7 @@ void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane) {
         !to->save_state && !to->restore_state && !to->output_reset && st->comp_table == nullptr &&
         !(st->flags & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) && st->hex_buf_len == 0 &&
         !st->from_wchar && !st->to_wchar && st->inc_to_inc == nullptr && st->saved_len == 0;
-    if (!lane.usable || c.in_left < LARGE_CALL || c.out_left < LARGE_CALL) return;
+    if (!lane.usable || room == nullptr) return;
 
     // Learn the whole ASCII range once, so that runs of it can be copied in blocks.
     bool all = true;
@@ -101,14 +105,15 @@ void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane) {
             all = false;
     }
     lane.ascii_all = all;
+
     // The cache grows with the call, so that emptying it stays a small part of the call's work.
-    const uint32_t room = c.in_left < c.out_left ? c.in_left : c.out_left;
-    uint32_t slots = fast_lane::CACHE_SLOTS;
-    while (slots > room / 4)
+    const uint32_t call = c.in_left < c.out_left ? c.in_left : c.out_left;
+    uint32_t slots = fast_lane_cache::SLOTS;
+    while (slots > call / 4)
         slots /= 2;
-    std::memset(lane.cache, 0, slots * sizeof lane.cache[0]);
+    std::memset(room->slots, 0, slots * sizeof(cached_char));
+    lane.cache = room->slots;
     lane.cache_mask = slots - 1;
-    lane.cache_on = true;
 }
 
 void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
@@ -120,12 +125,12 @@ void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
     uint32_t out_left = c.out_left;
     const bool ascii_all = lane.ascii_all;
     uint64_t ascii_same[2] = {lane.ascii_same[0], lane.ascii_same[1]};
-    fast_lane::cached_char *const cache = lane.cache_on ? lane.cache : nullptr;
+    cached_char *const cache = lane.cache;
     const uint32_t mask = lane.cache_mask;
 
     while (in_left > 0 && out_left > 0) {
         // Replay what this call has already seen, without calling out, until a character is new.
-        fast_lane::cached_char *slot = nullptr;
+        cached_char *slot = nullptr;
         uint16_t key = 0;
         for (;;) {
             const unsigned char b = in[0];
@@ -140,7 +145,7 @@ void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
                 if (cache == nullptr || in_left < 2) break;
                 key = static_cast<uint16_t>(b << 8 | in[1]);
                 slot = &cache[cache_slot(key, mask)];
-                const fast_lane::cached_char hit = *slot;
+                const cached_char hit = *slot;
                 if (hit.out_len == 0 || hit.key != key || out_left < sizeof hit.out) break;
                 std::memcpy(out, hit.out, sizeof hit.out);
                 // Stepping by the cached length would make each character's lookup wait for
@@ -168,7 +173,7 @@ void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
             if (len == 1 && b < 0x80 && written == 1 && out[0] == b) {
                 ascii_same[b >> 6] |= uint64_t{1} << (b & 63);
             } else if (slot != nullptr && len <= 2 && written <= 4) {
-                fast_lane::cached_char entry{
+                cached_char entry{
                     key, static_cast<uint8_t>(len), static_cast<uint8_t>(written), {}};
                 for (int32_t i = 0; i < written; ++i)
                     entry.out[i] = out[i];

@@ -13,29 +13,38 @@ struct cursor {
     uint32_t out_left;
 };
 
+// A cache of characters converted in one call, keyed by their bytes.
+struct cached_char {
+    uint16_t key; // the character's first two input bytes
+    uint8_t in_len;
+    uint8_t out_len; // 0: empty slot
+    unsigned char out[4];
+};
+
+// Room for the cache of a large call: 16384 slots, which hold every two-byte character of a
+// double-byte set (128 KiB, on the stack of large calls only).
+struct fast_lane_cache {
+    static constexpr uint32_t SLOTS = 1u << 14;
+    cached_char slots[SLOTS];
+};
+
 // What the lane has learnt during one conversion call. It lives on the stack of the call and
 // starts empty with every call, so nothing outlives the call that made it.
 struct fast_lane {
-    struct cached_char {
-        uint16_t key; // the character's first two input bytes
-        uint8_t in_len;
-        uint8_t out_len; // 0: empty slot
-        unsigned char out[4];
-    };
-    // 16384 slots (128 KiB of stack) hold every two-byte character of a double-byte set.
-    static constexpr uint32_t CACHE_SLOTS = 1u << 14;
-
-    bool usable = false;    // the conversion qualifies for the lane at all
-    bool ascii_all = false; // every byte 0x01..0x7F is known to convert to itself
-    bool cache_on = false;
+    bool usable = false;             // the conversion qualifies for the lane at all
+    bool ascii_all = false;          // every byte 0x01..0x7F is known to convert to itself
+    cached_char *cache = nullptr;    // null without a cache
     uint32_t cache_mask = 0;         // slots in use, less one
     uint64_t ascii_same[2] = {0, 0}; // bit b: the byte b converts to itself
-    cached_char cache[CACHE_SLOTS];
 };
 
+// Whether a call at this cursor is large enough to repay learning the ASCII range and emptying
+// a cache.
+bool fast_lane_large_call(const cursor &c);
+
 // Prepares the lane for a call at this cursor: decides whether the conversion qualifies and,
-// for a large call, learns the ASCII bytes up front and empties the character cache.
-void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane);
+// given room for a cache (large calls), learns the ASCII bytes up front and empties the cache.
+void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane, fast_lane_cache *room);
 
 // Converts characters at the cursor until one needs the general loop (a NUL, an error, a code
 // that maps to several units or codes, or too little room), which is left unconsumed with

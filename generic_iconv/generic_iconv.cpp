@@ -457,13 +457,13 @@ enum class loop_end {
     at_once // return E2BIG without restoring the source's checkpoint
 };
 
-loop_end convert(iconv_state *st, cursor &c) {
+loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
     const read_char_fn read = source_reader(st);
     const bool composing = st->comp_table != nullptr && st->comp_dir == 0;
     fast_lane lane;
-    fast_lane_begin(st, c, lane);
+    fast_lane_begin(st, c, lane, cache_room);
 
     while (c.in_left > 0 && c.out_left > 0) {
         // The common characters take the fast lane; it stops at the first one that needs the
@@ -581,6 +581,17 @@ loop_end convert(iconv_state *st, cursor &c) {
     }
     }
     return loop_end::normal;
+}
+
+// A large call keeps a character cache on its stack; small calls go without, and without the
+// stack it takes.
+__attribute__((noinline)) loop_end convert_large(iconv_state *st, cursor &c) {
+    fast_lane_cache cache_room;
+    return convert_loop(st, c, &cache_room);
+}
+
+loop_end convert(iconv_state *st, cursor &c) {
+    return fast_lane_large_call(c) ? convert_large(st, c) : convert_loop(st, c, nullptr);
 }
 
 } // namespace
