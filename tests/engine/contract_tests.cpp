@@ -82,3 +82,42 @@ TEST_F(EngineContractDeathTest, FlushOfComposeCodesNeedsTwoDescriptors) {
 }
 
 } // namespace
+
+// The open checks the record it is given; the messages carry the expressions word for word.
+TEST(EngineOpenDeathTest, ContractBreachesNameTheExpression) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto escaped = [](const std::string &s) {
+        std::string out;
+        for (char ch : s) {
+            if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) out += '\\';
+            out += ch;
+        }
+        return out;
+    };
+    auto message = [&](const std::string &expr) {
+        return assertion("_generic_iconv_open", escaped(expr));
+    };
+    EXPECT_DEATH(_generic_iconv_open(nullptr),
+                 message("st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL"));
+
+    Conv opened_twice(&toy1_desc, &toy2_desc);
+    int udata = 0;
+    opened_twice.st.to_enc_udata = &udata;
+    EXPECT_DEATH(_generic_iconv_open(&opened_twice.st),
+                 message("st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL"));
+    opened_twice.st.to_enc_udata = nullptr;
+
+    Conv both_wide(&toy1_desc, &toy2_desc);
+    both_wide.st.from_wchar = both_wide.st.to_wchar = 1;
+    EXPECT_DEATH(_generic_iconv_open(&both_wide.st), message("!st->from_wchar || !st->to_wchar"));
+
+    Conv no_wide_reader(&toy1_desc, &toy2_desc);
+    no_wide_reader.st.from_wchar = 1;
+    EXPECT_DEATH(_generic_iconv_open(&no_wide_reader.st),
+                 message("st->from_wchar? (NULL != st->from_enc->read_wchar): 1"));
+
+    Conv no_wide_writer(&toy1_desc, &toy2_desc);
+    no_wide_writer.st.to_wchar = 1;
+    EXPECT_DEATH(_generic_iconv_open(&no_wide_writer.st),
+                 message("st->to_wchar? (NULL != st->to_enc->output_wchar): 1"));
+}
