@@ -135,12 +135,15 @@ void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
         for (;;) {
             const unsigned char b = in[0];
             if (b < 0x80 && b != 0 && ((ascii_same[b >> 6] >> (b & 63)) & 1)) {
-                uint32_t n = 1;
-                if (ascii_all)
-                    n = copy_ascii_run(in, out, in_left < out_left ? in_left : out_left);
-                else
-                    *out = b;
-                in += n, in_left -= n, out += n, out_left -= n;
+                // One byte at once; a run of them (Latin text) goes on in blocks. Korean text
+                // mostly has single spaces and signs between its words.
+                *out = b;
+                ++in, --in_left, ++out, --out_left;
+                if (ascii_all && in_left > 0 && in[0] - 1u < 0x7Fu) {
+                    const uint32_t n =
+                        copy_ascii_run(in, out, in_left < out_left ? in_left : out_left);
+                    in += n, in_left -= n, out += n, out_left -= n;
+                }
             } else {
                 if (cache == nullptr || in_left < 2) break;
                 key = static_cast<uint16_t>(b << 8 | in[1]);
