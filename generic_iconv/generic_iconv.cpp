@@ -217,27 +217,48 @@ int32_t compose_match(const inc_t *inc, uint32_t buf_len, const comp_entry *tabl
 }
 
 // Reads one character, composing sequences of the table. Codes of a sequence that the input cut
-// short wait in comp_buf for the next call. When waiting codes turn out not to compose with what
-// follows, the first of them is handed back alone with a count of 0 (its bytes were consumed by
-// an earlier call) and the rest keep waiting, so the next read tries again from there: the
-// result is the same as reading the whole input in one call, and waiting codes reach the output
-// ahead of whatever the next character produces.
+// short wait in comp_buf for the next call.
+//
+// Codes that earlier calls consumed come first, as if they were read now: those in comp_buf,
+// then those that the hex restore kept in hex_buf after handing the others over here. They are
+// matched one more at a time like codes being read. When they turn out not to compose with what
+// follows, the first of them is handed back alone with a count of 0 (its bytes were consumed
+// earlier) and the rest are left for the next read; under a from-hex flag they go back to
+// hex_buf, where the next character's hex restore sees them first, as it would see them in the
+// input. So the result is the same as reading the whole input in one call, and carried codes
+// reach the output ahead of whatever the next character produces.
 int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                                   inc_t *code) {
     const encoding_desc *from = st->from_enc;
     const read_char_fn read = source_reader(st);
     const uint32_t carried = st->comp_buf_len;
+    const uint32_t held = static_cast<uint32_t>(st->hex_buf_len); // follows comp_buf's codes
+    uint32_t held_used = 0;
     const unsigned char *p = inbuf;
     uint32_t rest = inbytesleft;
     inc_t first_code = NO_CHAR;
     uint32_t first_rest = 0;
 
+    // Leaves the first `done` codes of comp_buf behind; what is left of the carried ones goes on
+    // ahead of the codes held in hex_buf.
+    auto leave_behind = [&](uint32_t done) {
+        const uint32_t left = carried - done;
+        if (left > 0 && (st->flags & FROM_HEX_FLAGS)) {
+            ICV_ASSERT(left + held <= HEX_FORM_LEN);
+            std::memmove(st->hex_buf + left, st->hex_buf, held * sizeof(inc_t));
+            std::memcpy(st->hex_buf, st->comp_buf + done, left * sizeof(inc_t));
+            st->hex_buf_len = static_cast<int32_t>(left + held);
+            st->comp_buf_len = 0;
+        } else {
+            std::memmove(st->comp_buf, st->comp_buf + done, left * sizeof(inc_t));
+            st->comp_buf_len = left;
+        }
+    };
     auto hand_back_first = [&]() -> int32_t {
         st->_errno = 0;
         if (carried > 0) {
             *code = st->comp_buf[0];
-            std::memmove(st->comp_buf, st->comp_buf + 1, (carried - 1) * sizeof(inc_t));
-            st->comp_buf_len = carried - 1;
+            leave_behind(1);
             return 0;
         }
         st->comp_buf_len = 0;
@@ -245,30 +266,33 @@ int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, u
         return static_cast<int32_t>(inbytesleft - first_rest);
     };
     auto wait = [&]() -> int32_t {
+        // Every held code is in comp_buf by now.
+        st->hex_buf_len = 0;
         if (from->save_state) from->save_state(st->from_enc_udata);
         return static_cast<int32_t>(inbytesleft);
     };
 
-    // Codes carried into this call (waiting from an earlier call, left over after a hand-back,
-    // or handed over by the hex restore) are matched first, one more at a time, as if they were
-    // being read now: a prefix of them may already form a whole sequence, or begin none.
     for (uint32_t n = 1; n <= carried; ++n) {
         const int32_t m = compose_match(st->comp_buf, n, st->comp_table, st->comp_len);
         if (m < 0) return hand_back_first();
         if (st->comp_table[m].incs_len == n) {
             *code = st->comp_table[m].comp_inc;
             st->_errno = 0;
-            std::memmove(st->comp_buf, st->comp_buf + n, (carried - n) * sizeof(inc_t));
-            st->comp_buf_len = carried - n;
+            leave_behind(n);
             return 0;
         }
     }
 
     for (;;) {
         inc_t local = NO_CHAR;
-        const int32_t n = read(st, p, rest, &local);
-        p += n;
-        rest -= static_cast<uint32_t>(n);
+        int32_t n = 0;
+        if (held_used < held) {
+            local = st->hex_buf[held_used++];
+        } else {
+            n = read(st, p, rest, &local);
+            p += n;
+            rest -= static_cast<uint32_t>(n);
+        }
         if (st->comp_buf_len == 0) {
             // The first code of a sequence: without composition it would be the whole answer.
             first_code = local;
@@ -291,11 +315,13 @@ int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, u
             *code = entry.comp_inc;
             st->_errno = 0;
             st->comp_buf_len = 0;
+            std::memmove(st->hex_buf, st->hex_buf + held_used, (held - held_used) * sizeof(inc_t));
+            st->hex_buf_len = static_cast<int32_t>(held - held_used);
             return static_cast<int32_t>(inbytesleft - rest);
         }
         if (st->comp_buf_len == 4) // an entry longer than comp_buf can never complete
             return hand_back_first();
-        if (rest == 0) return wait();
+        if (rest == 0 && held_used == held) return wait();
     }
 }
 
@@ -356,7 +382,9 @@ hex_outcome hex_restore(iconv_state *st, cursor &c) {
         uint32_t src_len = c.in_left;
         const uint32_t *prefix = carried > 0 ? choose_prefix(st, st->hex_buf[0]) : nullptr;
         uint32_t n = carried;
-        bool failed = carried > 0 && prefix == nullptr; // the from-hex flags were cleared
+        // Carried codes need not begin a form: the flags may have been cleared since, or the
+        // composition reader may have left codes here that no form has been tried on yet.
+        bool failed = carried > 0 && !begins_form(st, st->hex_buf, carried);
         while (!failed && n < HEX_FORM_LEN && src_len > 0) {
             inc_t code = NO_CHAR;
             const int32_t len = read(st, p, src_len, &code);
@@ -403,13 +431,16 @@ hex_outcome hex_restore(iconv_state *st, cursor &c) {
         while (text < carried && !begins_form(st, st->hex_buf + text, carried - text))
             ++text;
         st->_errno = 0;
-        if (text == carried && carried <= 4 && st->comp_table != nullptr && st->comp_dir == 0 &&
-            st->comp_buf_len == 0) {
-            // Under composition the codes are not text yet: within one call they would be read
-            // again through the composition reader. They go to it as codes waiting there.
-            std::memcpy(st->comp_buf, st->hex_buf, carried * sizeof(inc_t));
-            st->comp_buf_len = carried;
-            st->hex_buf_len = 0;
+        if (st->comp_table != nullptr && st->comp_dir == 0) {
+            // Under composition these codes are not text yet: within one call they would be read
+            // again through the composition reader, so they go to it, up to four at a time; the
+            // rest wait in hex_buf for it.
+            ICV_ASSERT(st->comp_buf_len == 0);
+            const uint32_t handed = text < 4 ? text : 4;
+            std::memcpy(st->comp_buf, st->hex_buf, handed * sizeof(inc_t));
+            st->comp_buf_len = handed;
+            std::memmove(st->hex_buf, st->hex_buf + handed, (carried - handed) * sizeof(inc_t));
+            st->hex_buf_len = static_cast<int32_t>(carried - handed);
             restore_source(st);
             return hex_outcome::no_form;
         }
@@ -477,15 +508,22 @@ loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
         inc_t out[OUT_CODES];
         uint32_t out_len = 0;
         bool consume_all = false;
-        inc_t comp_checkpoint[4] = {};
-        uint32_t comp_checkpoint_len = 0;
+        // The codes the composition reader may take or leave: those in comp_buf and hex_buf.
+        struct {
+            inc_t comp[4];
+            uint32_t comp_len;
+            inc_t hex[HEX_FORM_LEN];
+            int32_t hex_len;
+        } checkpoint = {};
 
         if (from->save_state) from->save_state(st->from_enc_udata);
         // A character that is not consumed leaves the compose state as it found it.
         auto give_back = [&]() {
             if (composing) {
-                std::memcpy(st->comp_buf, comp_checkpoint, sizeof comp_checkpoint);
-                st->comp_buf_len = comp_checkpoint_len;
+                std::memcpy(st->comp_buf, checkpoint.comp, sizeof checkpoint.comp);
+                st->comp_buf_len = checkpoint.comp_len;
+                std::memcpy(st->hex_buf, checkpoint.hex, sizeof checkpoint.hex);
+                st->hex_buf_len = checkpoint.hex_len;
             }
             return loop_end::normal;
         };
@@ -510,8 +548,10 @@ loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
 
         // Taken after the hex restore, which may hand codes over to the composition reader.
         if (composing) {
-            std::memcpy(comp_checkpoint, st->comp_buf, sizeof comp_checkpoint);
-            comp_checkpoint_len = st->comp_buf_len;
+            std::memcpy(checkpoint.comp, st->comp_buf, sizeof checkpoint.comp);
+            checkpoint.comp_len = st->comp_buf_len;
+            std::memcpy(checkpoint.hex, st->hex_buf, sizeof checkpoint.hex);
+            checkpoint.hex_len = st->hex_buf_len;
         }
         const unsigned char *p = bytes_at(c.in);
         const int32_t ret_len = composing ? generic_read_compose_char(st, p, c.in_left, &code)
@@ -600,17 +640,19 @@ uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesl
     st->_errno = 0;
     if (outbuf != nullptr && *outbuf != nullptr) {
         restore_source(st);
-        if (st->hex_buf_len > 0) {
-            if (!write_held_codes(st, st->hex_buf, static_cast<uint32_t>(st->hex_buf_len), outbuf,
-                                  outbytesleft))
-                goto fail;
-            st->hex_buf_len = 0;
-        }
+        // Compose codes go first: codes held in both come from the composition reader, which
+        // leaves in hex_buf only codes that follow its own.
         if (st->comp_buf_len > 0) {
             ICV_ASSERT(st->from_enc != st->to_enc);
             if (!write_held_codes(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft))
                 goto fail;
             st->comp_buf_len = 0;
+        }
+        if (st->hex_buf_len > 0) {
+            if (!write_held_codes(st, st->hex_buf, static_cast<uint32_t>(st->hex_buf_len), outbuf,
+                                  outbytesleft))
+                goto fail;
+            st->hex_buf_len = 0;
         }
         if (st->to_enc->output_reset) {
             const int32_t n = st->to_enc->output_reset(

@@ -296,4 +296,28 @@ TEST_P(PairComposition, WaitingCodesGoAheadOfARestoredHexByte) {
     EXPECT_EQ(r.out + c.flush(64).out, whole.out);
 }
 
+// Hex restore and composition together: codes that one of them holds across a call boundary
+// reach the other as they would within one call.
+TEST_P(PairComposition, HexFormsAndSequencesSplitAtEveryPositionMatchOneCall) {
+    const std::vector<comp_entry> tables[] = {
+        {{{'A'}, 1, pair().legal_code}}, // "IL--A" is a hex candidate
+        {{{'B', 'A', 'I', 'I'}, 4, pair().legal2_code}, {{'A'}, 1, pair().legal_code}},
+        {{{'I', 'L'}, 2, pair().legal_code}}, // composes letters of a prefix
+    };
+    for (const auto &table : tables) {
+        for (std::string in : {"IL--AN", "BAIL--41x", "ILI", "xIL--C9IL", "NIL--C9A"}) {
+            const uint32_t flags = ILLEGAL_FROM_HEX | NON_ID_FROM_HEX;
+            const StreamResult whole = run_whole(setup(flags, &table), in);
+            for (size_t k = 1; k < in.size(); ++k) {
+                Conv c(pair().from, pair().to, flags);
+                use(c, table);
+                CallResult a = c.convert(in.substr(0, k), 64);
+                CallResult b = c.convert(in.substr(k), 64);
+                EXPECT_EQ(a.consumed + b.consumed, in.size()) << in << " cut at " << k;
+                EXPECT_EQ(a.out + b.out + c.flush(64).out, whole.out) << in << " cut at " << k;
+            }
+        }
+    }
+}
+
 } // namespace
