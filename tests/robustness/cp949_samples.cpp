@@ -1,0 +1,161 @@
+#include "tests/robustness/cp949_samples.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iconv.h>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+unsigned pick(std::mt19937 &rng, unsigned lo, unsigned hi) {
+    return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
+}
+
+// A second byte that the lead byte's class accepts: ASCII letters and 0x81..0xFE after leads up
+// to 0xC6 (the extended area, when `extended`), 0xA1..0xFE after the others.
+char trail(std::mt19937 &rng, bool extended) {
+    if (!extended) return static_cast<char>(pick(rng, 0xA1, 0xFE));
+    switch (pick(rng, 0, 2)) {
+    case 0:
+        return static_cast<char>(pick(rng, 0x41, 0x5A));
+    case 1:
+        return static_cast<char>(pick(rng, 0x61, 0x7A));
+    default:
+        return static_cast<char>(pick(rng, 0x81, 0xA0));
+    }
+}
+
+// A second byte that no lead accepts.
+char bad_trail(std::mt19937 &rng) {
+    static const unsigned char bad[] = {0x00, 0x0A, 0x20, 0x30, 0x40, 0x5B,
+                                        0x60, 0x7B, 0x7F, 0x80, 0xFF};
+    return static_cast<char>(bad[pick(rng, 0, std::size(bad) - 1)]);
+}
+
+uint32_t read32(const std::string &d, size_t off, bool swap) {
+    if (off + 4 > d.size()) return 0;
+    uint32_t v;
+    std::memcpy(&v, d.data() + off, 4);
+    return swap ? __builtin_bswap32(v) : v;
+}
+
+// The translations (not the header) of one GNU message catalogue.
+void append_translations(const std::string &mo, std::string &out, size_t max_bytes) {
+    const uint32_t magic = read32(mo, 0, false);
+    const bool swap = magic == 0xDE120495u;
+    if (magic != 0x950412DEu && !swap) return;
+    const uint32_t count = read32(mo, 8, swap), table = read32(mo, 16, swap);
+    for (uint32_t i = 0; i < count && out.size() < max_bytes; ++i) {
+        const uint32_t len = read32(mo, table + 8 * i, swap);
+        const uint32_t off = read32(mo, table + 8 * i + 4, swap);
+        if (len == 0 || off + static_cast<uint64_t>(len) > mo.size()) continue;
+        std::string msg = mo.substr(off, len);
+        if (msg.rfind("Project-Id-Version", 0) == 0 || msg.find('\0') != std::string::npos)
+            continue; // the header, and plural forms (NUL-separated)
+        for (char &c : msg)
+            if (c == '\n') c = ' ';
+        out += msg;
+        out += '\n';
+    }
+}
+
+} // namespace
+
+std::string random_cp949(std::mt19937 &rng, size_t max_chars) {
+    std::string s;
+    const size_t chars = pick(rng, 0, static_cast<unsigned>(max_chars));
+    for (size_t i = 0; i < chars; ++i) {
+        const unsigned w = pick(rng, 0, 99);
+        if (w < 30) {
+            s += static_cast<char>(pick(rng, 0, 20) == 0 ? '\n' : pick(rng, 0x20, 0x7E));
+        } else if (w < 52) { // KS X 1001
+            unsigned lead;
+            do
+                lead = pick(rng, 0xA1, 0xFD);
+            while (lead == 0xC9);
+            s += static_cast<char>(lead);
+            s += trail(rng, false);
+        } else if (w < 70) { // extended Hangul
+            const unsigned lead = pick(rng, 0x81, 0xC6);
+            s += static_cast<char>(lead);
+            s += lead <= 0xA0 && pick(rng, 0, 1) ? static_cast<char>(pick(rng, 0xA1, 0xFE))
+                                                 : trail(rng, true);
+        } else if (w < 75) { // user-defined rows
+            s += static_cast<char>(pick(rng, 0, 1) ? 0xC9 : 0xFE);
+            s += trail(rng, false);
+        } else if (w < 78) {
+            s += "\xA2";
+            s += static_cast<char>(pick(rng, 0, 1) ? 0xE6 : 0xE7);
+        } else if (w < 82) { // leads 0x80 and 0xFF
+            s += static_cast<char>(pick(rng, 0, 1) ? 0x80 : 0xFF);
+            s += static_cast<char>(pick(rng, 0x00, 0xFF));
+        } else if (w < 90) { // illegal pairs
+            const unsigned lead = pick(rng, 0x81, 0xFE);
+            s += static_cast<char>(lead);
+            s += lead >= 0xC7 && pick(rng, 0, 2) == 0 ? static_cast<char>(pick(rng, 0x41, 0x5A))
+                                                      : bad_trail(rng);
+        } else if (w < 96) {
+            s += static_cast<char>(pick(rng, 0x00, 0xFF));
+        } else {
+            s += '\0';
+        }
+    }
+    if (pick(rng, 0, 9) == 0) s += static_cast<char>(pick(rng, 0x80, 0xFF));
+    return s;
+}
+
+std::string korean_messages_utf8(size_t max_bytes) {
+    static const char dir_name[] = "/usr/share/locale/ko/LC_MESSAGES";
+    std::vector<std::string> files;
+    if (DIR *dir = opendir(dir_name)) {
+        while (dirent *e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".mo") == 0)
+                files.push_back(std::string(dir_name) + "/" + name);
+        }
+        closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    std::string out;
+    for (const std::string &f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::ostringstream data;
+        data << in.rdbuf();
+        append_translations(data.str(), out, max_bytes);
+        if (out.size() >= max_bytes) break;
+    }
+    return out;
+}
+
+PeerResult peer_convert(const char *to, const char *from, const std::string &in) {
+    PeerResult r;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return r;
+    r.available = true;
+    std::vector<char> out(in.size() * 6 + 16);
+    char *ip = const_cast<char *>(in.data());
+    size_t il = in.size();
+    char *op = out.data();
+    size_t ol = out.size();
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) r.err = errno;
+    r.consumed = in.size() - il;
+    r.out.assign(out.data(), op);
+    iconv_close(cd);
+    return r;
+}
+
+std::string to_cp949_by_peer(const std::string &utf8) {
+    std::string out;
+    std::istringstream lines(utf8);
+    for (std::string line; std::getline(lines, line);) {
+        PeerResult r = peer_convert("CP949", "UTF-8", line + "\n");
+        if (r.available && r.err == 0) out += r.out;
+    }
+    return out;
+}

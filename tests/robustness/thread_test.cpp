@@ -1,0 +1,231 @@
+// Conversions on many threads at once, through a module file built against the test
+// transliteration library. Every thread compares what it gets with output made beforehand on one
+// thread, and ThreadSanitizer (the "thread" sanitizer build) watches for races.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <iterator>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/robustness/cp949_samples.h"
+#include "tests/robustness/module_api.h"
+
+namespace {
+
+constexpr int kThreads = 16;
+
+const ModuleApi &module() {
+    static ModuleApi m;
+    static const bool loaded = m.load(ICV_TEST_MODULE);
+    (void)loaded;
+    return m;
+}
+
+// The whole output of a conversion fed `chunk` input bytes more per call, with `room` bytes of
+// output per call, then flushed; "stopped: ..." when it ends otherwise than by E2BIG, or EINVAL
+// while more input is to come.
+std::string convert_chunked(void *cd, const std::string &in, size_t chunk, uint32_t room) {
+    const ModuleApi &m = module();
+    std::string out;
+    std::vector<char> buf(room);
+    size_t pos = 0, presented = 0, calls = 0;
+    while (pos < in.size()) {
+        if (++calls > 4 * in.size() + 1000) return "stopped: no progress";
+        presented = std::min(in.size(), presented + chunk);
+        char *ip = const_cast<char *>(in.data()) + pos;
+        uint32_t il = static_cast<uint32_t>(presented - pos);
+        char *op = buf.data();
+        uint32_t ol = room;
+        const uint32_t r = m.iconv(cd, &ip, &il, &op, &ol);
+        const int err = errno;
+        out.append(buf.data(), op);
+        pos = presented - il;
+        if (r == ICV_FAILED && err != E2BIG && !(err == EINVAL && presented < in.size()))
+            return "stopped: errno " + std::to_string(err);
+    }
+    for (;;) {
+        char *op = buf.data();
+        uint32_t ol = room;
+        const uint32_t r = m.iconv(cd, nullptr, nullptr, &op, &ol);
+        out.append(buf.data(), op);
+        if (r != ICV_FAILED) return out;
+        if (errno != E2BIG || ++calls > 1000) return "stopped: flush failed";
+    }
+}
+
+// Korean text with random CP949 (illegal pieces included) around it, ending in a line feed.
+std::string cp949_text() {
+    std::string text = to_cp949_by_peer(korean_messages_utf8(16 << 10));
+    std::mt19937 rng(7);
+    while (text.size() < (20 << 10))
+        text += random_cp949(rng, 60);
+    return text + "\n";
+}
+
+template <typename Body> void run_threads(int count, Body body) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back(body, t);
+    for (std::thread &th : threads)
+        th.join();
+}
+
+// What the test transliteration library and the CP949 target make of UTF-8 text.
+std::string expected_translit(const std::string &utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        uint32_t u = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        for (size_t k = 1; k < len; ++k)
+            u = (u << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += len;
+        static const char digits[] = "0123456789ABCDEF";
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u >= 0xF700 && u <= 0xF7BB) { // the user-defined rows
+            const uint32_t off = u - 0xF700;
+            out += static_cast<char>(off < 94 ? 0xC9 : 0xFE);
+            out += static_cast<char>(off < 94 ? 0xA1 + off : off + 0x43);
+        } else if (u == 0x20AC) {
+            // an empty transliteration
+        } else if ((u >= 0xA0 && u <= 0xFF) || u > 0xFFFF) {
+            out += '?';
+        } else {
+            out += "U+";
+            for (int k = 0; k < 4; ++k)
+                out += digits[(u >> (12 - 4 * k)) & 0xF];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Thread, EachThreadConvertsWithItsOwnConversion) {
+    ASSERT_NE(module().lib, nullptr) << dlerror();
+    const std::string text = cp949_text();
+    const uint32_t flag_sets[] = {ILLEGAL_TO_HEX, INVALID_REPLACE, ILLEGAL_DROP,
+                                  ILLEGAL_TO_HEX | ILLEGAL_FROM_HEX};
+    std::string expected[std::size(flag_sets)];
+    for (size_t f = 0; f < std::size(flag_sets); ++f) {
+        void *cd = module().open_attr(flag_sets[f], nullptr);
+        ASSERT_NE(cd, ICV_BAD_HANDLE);
+        expected[f] = convert_chunked(cd, text, text.size(), 1 << 20);
+        module().close(cd);
+        ASSERT_NE(expected[f].rfind("stopped: ", 0), 0u) << expected[f];
+    }
+    std::atomic<int> mismatches{0};
+    run_threads(kThreads, [&](int t) {
+        const size_t f = t % std::size(flag_sets);
+        void *cd = module().open_attr(flag_sets[f], nullptr);
+        if (cd == ICV_BAD_HANDLE) {
+            ++mismatches;
+            return;
+        }
+        for (int it = 0; it < 40; ++it) {
+            const size_t chunk = 1 + (t * 131 + it * 977) % 3000;
+            const uint32_t room = 16 + (t * 37 + it * 11) % 500;
+            if (convert_chunked(cd, text, chunk, room) != expected[f]) ++mismatches;
+        }
+        module().close(cd);
+    });
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(Thread, OneShotConversionsAtOnce) {
+    ASSERT_NE(module().lib, nullptr) << dlerror();
+    struct Case {
+        std::string in;
+        uint32_t flags, room;
+        uint32_t ret = 0, in_left = 0, out_left = 0;
+        int err = 0;
+        std::string out;
+    };
+    // Runs one case and fills in its results.
+    auto run = [](Case &c) {
+        std::vector<char> out(c.room + 1);
+        c.in_left = static_cast<uint32_t>(c.in.size());
+        c.out_left = c.room;
+        c.ret = module().iconvstr(const_cast<char *>(c.in.data()), &c.in_left, out.data(),
+                                  &c.out_left, c.flags);
+        c.err = c.ret == ICV_FAILED ? errno : 0;
+        c.out.assign(out.data(), c.room - c.out_left);
+    };
+    std::vector<Case> cases;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200; ++i) {
+        Case c;
+        c.in = random_cp949(rng, 30);
+        c.flags = static_cast<uint32_t>(rng() % 4) | (i % 5 == 0 ? ILLEGAL_DROP : 0);
+        c.room = static_cast<uint32_t>(rng() % (3 * c.in.size() + 8));
+        run(c);
+        cases.push_back(c);
+    }
+    std::atomic<int> mismatches{0};
+    run_threads(kThreads, [&](int t) {
+        for (int round = 0; round < 10; ++round)
+            for (size_t k = 0; k < cases.size(); ++k) {
+                Case c = cases[(k + t * 13) % cases.size()];
+                const Case want = c;
+                run(c);
+                if (c.ret != want.ret || c.err != want.err || c.in_left != want.in_left ||
+                    c.out_left != want.out_left || c.out != want.out)
+                    ++mismatches;
+            }
+    });
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(Thread, TransliterationFromSeveralThreads) {
+    ASSERT_NE(module().lib, nullptr) << dlerror();
+    std::string text = korean_messages_utf8(8 << 10);
+    if (text.empty())
+        text = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\xAC\xB8\xEC\x9E\xA5\n"; // a Korean phrase
+    // The euro sign, a Latin-1 letter, an emoji, two user-defined characters.
+    text += "Euro \xE2\x82\xAC caf\xC3\xA9 \xF0\x9F\x98\x80 \xEF\x9C\x80\xEF\x9E\xBB end\n";
+    const std::string expected = expected_translit(text);
+
+    // A UTF-8 to CP949 conversion: the same state with source and target swapped.
+    auto open_reversed = []() -> void * {
+        void *cd = module().open_attr(NON_ID_TRANSLIT, nullptr);
+        if (cd == ICV_BAD_HANDLE) return cd;
+        iconv_state *st = static_cast<iconv_state *>(cd);
+        std::swap(st->from_enc, st->to_enc);
+        std::swap(st->from_enc_udata, st->to_enc_udata);
+        return cd;
+    };
+    void *probe = open_reversed();
+    ASSERT_NE(probe, ICV_BAD_HANDLE);
+    ASSERT_NE(static_cast<iconv_state *>(probe)->translit_fn, nullptr)
+        << "the module did not load " ICV_TEST_TRANSLIT;
+    void *lib = dlopen(ICV_TEST_TRANSLIT, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto calls = reinterpret_cast<uint64_t (*)()>(dlsym(lib, "test_translit_calls"));
+    ASSERT_NE(calls, nullptr);
+    EXPECT_EQ(convert_chunked(probe, text, text.size(), 1 << 20), expected);
+    module().close(probe);
+    const uint64_t calls_before = calls();
+
+    constexpr int kTranslitThreads = 8, kRounds = 30;
+    std::atomic<int> mismatches{0};
+    run_threads(kTranslitThreads, [&](int t) {
+        void *cd = open_reversed();
+        if (cd == ICV_BAD_HANDLE) {
+            ++mismatches;
+            return;
+        }
+        for (int it = 0; it < kRounds; ++it)
+            if (convert_chunked(cd, text, 1 + (t * 53 + it * 101) % 700, 64 + it) != expected)
+                ++mismatches;
+        module().close(cd);
+    });
+    EXPECT_EQ(mismatches.load(), 0);
+    // Every round transliterates every character that is neither ASCII nor user-defined.
+    EXPECT_GE(calls() - calls_before, uint64_t{kTranslitThreads * kRounds});
+    dlclose(lib);
+}
