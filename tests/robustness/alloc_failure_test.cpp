@@ -7,7 +7,7 @@
 #include <cstring>
 #include <dlfcn.h>
 
-#include "tests/robustness/module_api.h"
+#include "tests/module/icv_module_loader.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ struct Injector {
     bool ok() const { return arm && disarm; }
 };
 
-const ModuleApi &module() {
-    static ModuleApi m;
-    static const bool loaded = m.load(ICV_TEST_MODULE);
+const IcvModule &module() {
+    static IcvModule m;
+    static const bool loaded = m.load(ICV_TEST_MODULE).empty();
     (void)loaded;
     return m;
 }
@@ -44,15 +44,15 @@ class AllocFailure : public ::testing::Test {
     void SetUp() override {
         if (!inj.ok())
             GTEST_SKIP() << "needs the allocation-failure library preloaded (ctest does that)";
-        ASSERT_NE(module().lib, nullptr) << dlerror();
-        ASSERT_FALSE(library_loaded(ICV_TEST_TRANSLIT));
+        ASSERT_NE(module().dl, nullptr) << dlerror();
+        ASSERT_FALSE(is_loaded(ICV_TEST_TRANSLIT));
         // The allocations of one open that succeeds; the loader's own ones among them.
         inj.arm(0);
         void *cd = module().open();
         const long count = inj.disarm();
         ASSERT_NE(cd, ICV_BAD_HANDLE);
         ASSERT_NE(static_cast<iconv_state *>(cd)->translit_fn, nullptr);
-        ASSERT_TRUE(library_loaded(ICV_TEST_TRANSLIT)); // the check below can see it
+        ASSERT_TRUE(is_loaded(ICV_TEST_TRANSLIT)); // the check below can see it
         module().close(cd);
         ASSERT_GE(count, 2) << "an open allocates the record and the UTF-8 private data";
     }
@@ -81,7 +81,7 @@ TEST_F(AllocFailure, EveryAllocationOfAnOpenInTurn) {
             EXPECT_TRUE(converts(cd)) << "allocation " << n;
             module().close(cd);
         }
-        EXPECT_FALSE(library_loaded(ICV_TEST_TRANSLIT)) << "after failing allocation " << n;
+        EXPECT_FALSE(is_loaded(ICV_TEST_TRANSLIT)) << "after failing allocation " << n;
     }
     EXPECT_TRUE(done);
     EXPECT_EQ(failed, 2);
@@ -108,7 +108,7 @@ TEST_F(AllocFailure, OneShotConversionWithEachAllocationFailing) {
             EXPECT_EQ(r, 0u);
             EXPECT_EQ(std::string(out, sizeof out - ol), "\xEA\xB0\x80") << "allocation " << n;
         }
-        EXPECT_FALSE(library_loaded(ICV_TEST_TRANSLIT)) << "after failing allocation " << n;
+        EXPECT_FALSE(is_loaded(ICV_TEST_TRANSLIT)) << "after failing allocation " << n;
     }
     EXPECT_TRUE(done);
     EXPECT_EQ(failed, 2);

@@ -1,6 +1,7 @@
 // Conversions on many threads at once, through a module file built against the test
 // transliteration library. Every thread compares what it gets with output made beforehand on one
 // thread, and ThreadSanitizer (the "thread" sanitizer build) watches for races.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,15 +13,15 @@
 #include <vector>
 
 #include "tests/robustness/cp949_samples.h"
-#include "tests/robustness/module_api.h"
+#include "tests/module/icv_module_loader.h"
 
 namespace {
 
 constexpr int kThreads = 16;
 
-const ModuleApi &module() {
-    static ModuleApi m;
-    static const bool loaded = m.load(ICV_TEST_MODULE);
+const IcvModule &module() {
+    static IcvModule m;
+    static const bool loaded = m.load(ICV_TEST_MODULE).empty();
     (void)loaded;
     return m;
 }
@@ -29,7 +30,7 @@ const ModuleApi &module() {
 // output per call, then flushed; "stopped: ..." when it ends otherwise than by E2BIG, or EINVAL
 // while more input is to come.
 std::string convert_chunked(void *cd, const std::string &in, size_t chunk, uint32_t room) {
-    const ModuleApi &m = module();
+    const IcvModule &m = module();
     std::string out;
     std::vector<char> buf(room);
     size_t pos = 0, presented = 0, calls = 0;
@@ -107,7 +108,7 @@ std::string expected_translit(const std::string &utf8) {
 } // namespace
 
 TEST(Thread, EachThreadConvertsWithItsOwnConversion) {
-    ASSERT_NE(module().lib, nullptr) << dlerror();
+    ASSERT_NE(module().dl, nullptr) << dlerror();
     const std::string text = cp949_text();
     const uint32_t flag_sets[] = {ILLEGAL_TO_HEX, INVALID_REPLACE, ILLEGAL_DROP,
                                   ILLEGAL_TO_HEX | ILLEGAL_FROM_HEX};
@@ -138,7 +139,7 @@ TEST(Thread, EachThreadConvertsWithItsOwnConversion) {
 }
 
 TEST(Thread, OneShotConversionsAtOnce) {
-    ASSERT_NE(module().lib, nullptr) << dlerror();
+    ASSERT_NE(module().dl, nullptr) << dlerror();
     struct Case {
         std::string in;
         uint32_t flags, room;
@@ -182,7 +183,7 @@ TEST(Thread, OneShotConversionsAtOnce) {
 }
 
 TEST(Thread, TransliterationFromSeveralThreads) {
-    ASSERT_NE(module().lib, nullptr) << dlerror();
+    ASSERT_NE(module().dl, nullptr) << dlerror();
     std::string text = korean_messages_utf8(8 << 10);
     if (text.empty())
         text = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\xAC\xB8\xEC\x9E\xA5\n"; // a Korean phrase
