@@ -556,6 +556,12 @@ loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
         const unsigned char *p = bytes_at(c.in);
         const int32_t ret_len = composing ? generic_read_compose_char(st, p, c.in_left, &code)
                                           : read(st, p, c.in_left, &code);
+        // A code without a mapping is illegal input: the policy's output, or EILSEQ.
+        auto unmapped = [&]() {
+            if (apply_illegal_policy(st, flags, p, ret_len, out, &out_len)) return true;
+            st->_errno = EILSEQ;
+            return false;
+        };
         if (st->_errno != 0) {
             const int32_t err = st->_errno;
             if (err != EILSEQ && !(err == EINVAL && st->via_iconvstr)) return give_back();
@@ -579,10 +585,7 @@ loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
         } else if (st->inc_to_inc) {
             const int32_t r = st->inc_to_inc(out, code);
             if (r == -1) {
-                if (!apply_illegal_policy(st, flags, p, ret_len, out, &out_len)) {
-                    st->_errno = EILSEQ;
-                    return give_back();
-                }
+                if (!unmapped()) return give_back();
             } else if (r == 0) {
                 uint32_t units[UCS4_UNITS];
                 int32_t units_len = 0;
@@ -596,10 +599,7 @@ loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
             uint32_t units[UCS4_UNITS];
             int32_t units_len = 0;
             if (from->inc_to_ucs4(units, &units_len, code) <= 0) {
-                if (!apply_illegal_policy(st, flags, p, ret_len, out, &out_len)) {
-                    st->_errno = EILSEQ;
-                    return give_back();
-                }
+                if (!unmapped()) return give_back();
             } else {
                 const int32_t r = to->ucs4_to_inc(out, units, units_len);
                 if (r > 0)
