@@ -7,11 +7,11 @@
 #include "encodings/encoding_common.h"
 #include "generic_iconv/fast_lane.h"
 #include "generic_iconv/icv_assert.h"
+#include "generic_iconv/translit_library.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace {
 
@@ -730,14 +730,10 @@ extern "C" int _generic_iconv_open(iconv_state *st) {
     if (st->from_enc->init_udata) ok = st->from_enc->init_udata(&st->from_enc_udata) > 0;
     if (st->to_enc->init_udata && ok) ok = st->to_enc->init_udata(&st->to_enc_udata) > 0;
 
-    // The transliteration library is optional; loading it never fails the open, and the errno
-    // of a failed init_udata must survive the attempt.
-    const int saved_errno = errno;
-    st->translit_handle = dlopen(ICV_TRANSLIT_LIBRARY, RTLD_LAZY);
-    if (st->translit_handle != nullptr)
-        st->translit_fn =
-            reinterpret_cast<translit_fn_t>(dlsym(st->translit_handle, "transliterate"));
-    errno = saved_errno;
+    // The transliteration library is optional: loading it never fails the open and keeps the
+    // errno of a failed init_udata. The process loads it once for all its conversions and
+    // remembers when it is missing (translit_library.cpp).
+    translit_library_acquire(&st->translit_handle, &st->translit_fn);
     return ok ? 1 : 0;
 }
 
@@ -752,7 +748,7 @@ extern "C" void _generic_iconv_close(iconv_state *st) {
         st->to_enc_udata = nullptr;
     }
     if (st->translit_handle != nullptr) {
-        dlclose(st->translit_handle);
+        translit_library_release();
         st->translit_handle = nullptr;
         st->translit_fn = nullptr;
     }
