@@ -233,6 +233,98 @@ const corpus &illegal_mix() {
     return c;
 }
 
+const corpus &nul_bytes() {
+    static const corpus c = [] {
+        corpus n;
+        n.bytes.assign(corpus_min_bytes, 0);
+        n.note = std::to_string(n.bytes.size()) + " NUL bytes";
+        return n;
+    }();
+    return c;
+}
+
+const corpus &alternating() {
+    static const corpus c = [] {
+        const std::vector<uint16_t> &hangul = common_repertoire().ksx1001_hangul;
+        std::vector<unsigned char> text;
+        for (size_t i = 0; i < hangul.size(); ++i) {
+            text.push_back(static_cast<unsigned char>('a' + i % 26));
+            append_code(text, hangul[i]);
+        }
+        return make_corpus(text, "an ASCII letter before each KS X 1001 Hangul syllable");
+    }();
+    return c;
+}
+
+namespace {
+
+// The UTF-8 form of a text made of the common repertoire.
+std::vector<unsigned char> cp949_to_utf8(const std::vector<unsigned char> &cp949) {
+    static const std::vector<uint32_t> value_of = [] {
+        std::vector<uint32_t> v(0x10000, 0);
+        const auto &code_of = common_repertoire().code_of;
+        for (uint32_t u = 1; u < 0x10000; ++u)
+            if (code_of[u] != 0) v[code_of[u]] = u;
+        return v;
+    }();
+    std::vector<unsigned char> out;
+    out.reserve(cp949.size() * 3 / 2);
+    for (size_t i = 0; i < cp949.size();) {
+        const size_t len = std::min(char_length(cp949[i]), cp949.size() - i);
+        const uint32_t code = len == 1 ? cp949[i] : uint32_t(cp949[i]) << 8 | cp949[i + 1];
+        const uint32_t u = value_of[code];
+        i += len;
+        if (u < 0x80) {
+            out.push_back(static_cast<unsigned char>(u));
+        } else if (u < 0x800) {
+            out.push_back(static_cast<unsigned char>(0xC0 | u >> 6));
+            out.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+        } else {
+            out.push_back(static_cast<unsigned char>(0xE0 | u >> 12));
+            out.push_back(static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F)));
+            out.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
+size_t utf8_char_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+string_pool cut_strings(const std::vector<unsigned char> &text, size_t max_len, size_t count,
+                        size_t (*length_of)(unsigned char)) {
+    string_pool pool;
+    std::vector<std::pair<size_t, size_t>> cuts;
+    size_t pos = 0;
+    while (cuts.size() < count && pos < text.size()) {
+        size_t end = pos;
+        while (end < text.size() && end + length_of(text[end]) - pos <= max_len)
+            end += length_of(text[end]);
+        if (end == pos) break;
+        cuts.emplace_back(pos, end - pos);
+        pos = end;
+    }
+    // Offsets first, spans after: the buffer must not move once they point into it.
+    pool.bytes.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (auto [at, len] : cuts)
+        pool.strings.emplace_back(pool.bytes.data() + at, len);
+    return pool;
+}
+
+} // namespace
+
+const corpus &as_utf8(const corpus &c) {
+    static std::map<const corpus *, std::unique_ptr<corpus>> converted;
+    auto &slot = converted[&c];
+    if (!slot) {
+        slot = std::make_unique<corpus>();
+        slot->bytes = cp949_to_utf8(c.bytes);
+        slot->note = "in UTF-8: " + c.note;
+    }
+    return *slot;
+}
+
 std::span<const unsigned char> corpus_prefix(const corpus &c, size_t max_len) {
     size_t end = 0;
     while (end < c.bytes.size() && end + char_length(c.bytes[end]) <= max_len)
@@ -243,24 +335,18 @@ std::span<const unsigned char> corpus_prefix(const corpus &c, size_t max_len) {
 const string_pool &short_strings(size_t max_len, size_t count) {
     static std::map<std::pair<size_t, size_t>, std::unique_ptr<string_pool>> pools;
     auto &slot = pools[{max_len, count}];
-    if (slot) return *slot;
+    if (!slot)
+        slot = std::make_unique<string_pool>(
+            cut_strings(korean_text().bytes, max_len, count, char_length));
+    return *slot;
+}
 
-    slot = std::make_unique<string_pool>();
-    const std::vector<unsigned char> &text = korean_text().bytes;
-    std::vector<std::pair<size_t, size_t>> cuts;
-    size_t pos = 0;
-    while (cuts.size() < count && pos < text.size()) {
-        size_t end = pos;
-        while (end < text.size() && end + char_length(text[end]) - pos <= max_len)
-            end += char_length(text[end]);
-        if (end == pos) break;
-        cuts.emplace_back(pos, end - pos);
-        pos = end;
-    }
-    // Offsets first, spans after: the buffer must not move once they point into it.
-    slot->bytes.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos));
-    for (auto [at, len] : cuts)
-        slot->strings.emplace_back(slot->bytes.data() + at, len);
+const string_pool &short_utf8_strings(size_t max_len, size_t count) {
+    static std::map<std::pair<size_t, size_t>, std::unique_ptr<string_pool>> pools;
+    auto &slot = pools[{max_len, count}];
+    if (!slot)
+        slot = std::make_unique<string_pool>(
+            cut_strings(as_utf8(korean_text()).bytes, max_len, count, utf8_char_length));
     return *slot;
 }
 

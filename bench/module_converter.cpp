@@ -1,15 +1,19 @@
-// Drives this module the way a host does: dlopen from its build path, then its entry points.
+// Drives this module the way a host does: dlopen from the module directory, then its entry
+// points.
 #include "bench/converters.h"
 #include "generic_iconv/generic_iconv.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
-#ifndef ICV_MODULE_PATH
-#error "ICV_MODULE_PATH must name the module's shared object"
+#ifndef ICV_MODULE_DIR
+#error "ICV_MODULE_DIR must name the directory of the modules"
 #endif
 
 namespace bench {
@@ -23,31 +27,44 @@ struct module_api {
     decltype(&_icv_iconvstr) iconvstr = nullptr;
 };
 
-// The module is loaded once and stays loaded for the life of the process.
-const module_api *load_module(std::string &error) {
-    static module_api api;
-    static std::string load_error;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        void *handle = dlopen(ICV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            load_error = std::string("cannot load the module: ") + dlerror();
-        } else {
+const char *module_file(direction dir) {
+    return dir == direction::to_utf8 ? "MS-CP949%UTF-8.so" : "UTF-8%MS-CP949.so";
+}
+
+// Each module is loaded once and stays loaded for the life of the process.
+const module_api *load_module(direction dir, std::string &error) {
+    struct loaded {
+        module_api api;
+        std::string error;
+    };
+    static std::map<direction, loaded> modules;
+    static std::mutex lock; // threads open converters of their own at once
+    std::lock_guard<std::mutex> hold(lock);
+    auto [it, first] = modules.try_emplace(dir);
+    loaded &m = it->second;
+    if (first) {
+        const std::string path = std::string(ICV_MODULE_DIR) + "/" + module_file(dir);
+        void *handle = nullptr;
+        if (access(path.c_str(), F_OK) != 0)
+            m.error = std::string(module_file(dir)) + " is not in " ICV_MODULE_DIR " (not built)";
+        else if ((handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) == nullptr)
+            m.error = std::string("cannot load the module: ") + dlerror();
+        if (handle != nullptr) {
+            module_api &api = m.api;
             api.open_attr =
                 reinterpret_cast<decltype(api.open_attr)>(dlsym(handle, "_icv_open_attr"));
             api.iconv = reinterpret_cast<decltype(api.iconv)>(dlsym(handle, "_icv_iconv"));
             api.close = reinterpret_cast<decltype(api.close)>(dlsym(handle, "_icv_close"));
             api.iconvstr = reinterpret_cast<decltype(api.iconvstr)>(dlsym(handle, "_icv_iconvstr"));
             if (!api.open_attr || !api.iconv || !api.close || !api.iconvstr)
-                load_error = "the module lacks one of its entry points";
+                m.error = "the module lacks one of its entry points";
         }
     }
-    if (!load_error.empty()) {
-        error = load_error;
+    if (!m.error.empty()) {
+        error = m.error;
         return nullptr;
     }
-    return &api;
+    return &m.api;
 }
 
 std::string errno_text(const char *what, int err, size_t offset) {
@@ -55,10 +72,13 @@ std::string errno_text(const char *what, int err, size_t offset) {
            std::to_string(offset);
 }
 
+// Bytes of the illegal pair that the skip policy steps over.
+constexpr uint32_t illegal_pair_length = 2;
+
 class module_converter final : public converter {
   public:
-    module_converter(const module_api &api, void *cd, uint32_t flags)
-        : api_(api), cd_(cd), str_flags_(flags & INVALID_REPLACE) {}
+    module_converter(const module_api &api, void *cd, uint32_t flags, bool skip)
+        : api_(api), cd_(cd), str_flags_(flags & INVALID_REPLACE), skip_(skip) {}
     ~module_converter() override { api_.close(cd_); }
 
     const char *name() const override { return "module"; }
@@ -69,8 +89,13 @@ class module_converter final : public converter {
         uint32_t il = static_cast<uint32_t>(in.size());
         char *op = reinterpret_cast<char *>(out.data());
         uint32_t ol = static_cast<uint32_t>(out.size());
-        if (api_.iconv(cd_, &ip, &il, &op, &ol) == ICV_FAILED)
-            return fail(errno_text("_icv_iconv", errno, in.size() - il));
+        while (api_.iconv(cd_, &ip, &il, &op, &ol) == ICV_FAILED) {
+            // The caller's own way with illegal input: step over it and go on.
+            if (!skip_ || errno != EILSEQ || il < illegal_pair_length)
+                return fail(errno_text("_icv_iconv", errno, in.size() - il));
+            ip += illegal_pair_length;
+            il -= illegal_pair_length;
+        }
         if (api_.iconv(cd_, nullptr, nullptr, &op, &ol) == ICV_FAILED)
             return fail(errno_text("the flush", errno, in.size()));
         written = out.size() - ol;
@@ -122,23 +147,26 @@ class module_converter final : public converter {
     const module_api &api_;
     void *cd_;
     uint32_t str_flags_;
+    bool skip_;
     std::vector<unsigned char> chunk_;
 };
 
 } // namespace
 
-std::unique_ptr<converter> make_module_converter(illegal_policy policy, std::string &error) {
-    const module_api *api = load_module(error);
+std::unique_ptr<converter> make_module_converter(direction dir, illegal_policy policy,
+                                                 std::string &error) {
+    const module_api *api = load_module(dir, error);
     if (api == nullptr) return nullptr;
     uint32_t flags = policy == illegal_policy::to_hex    ? ILLEGAL_TO_HEX
                      : policy == illegal_policy::replace ? INVALID_REPLACE
+                     : policy == illegal_policy::drop    ? ILLEGAL_DROP
                                                          : 0;
     void *cd = api->open_attr(flags, nullptr);
     if (cd == ICV_BAD_HANDLE) {
         error = std::string("_icv_open_attr failed with ") + strerrorname_np(errno);
         return nullptr;
     }
-    return std::make_unique<module_converter>(*api, cd, flags);
+    return std::make_unique<module_converter>(*api, cd, flags, policy == illegal_policy::skip);
 }
 
 } // namespace bench
