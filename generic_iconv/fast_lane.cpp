@@ -1,21 +1,32 @@
 // Why the lane gives exactly what the general loop gives.
 //
 // The lane is used only when nothing but the character's own bytes can change what it becomes:
-// the source keeps no private data (no init_udata, save_state or restore_state), the target has
-// no checkpoints and no closing bytes (output that depended on a private state would have to be
-// checkpointed), no composition or decomposition, no from-hex flag and nothing pending, no wide
-// characters, no direct converter, no saved bytes, and different descriptors. For such a
-// conversion the general loop does, for a character that decodes without error into a code
-// other than NUL and "no character" and that maps to one UCS-4 unit and one target code: read,
-// inc_to_ucs4, ucs4_to_inc, one output_char, then consume. The lane calls the same operations in
-// the same order with the same arguments. Anything else (an error, NUL, a write that fails, a
-// wider mapping) is handed back unconsumed with _errno cleared, and the general loop redoes the
-// character from the start, so every unusual case takes the general path.
+// neither side can take checkpoints (no save_state or restore_state), the target writes no
+// closing bytes, there is no composition or decomposition, no from-hex flag and nothing
+// pending, no wide characters, no direct converter, no saved bytes, and the descriptors differ.
+// A side's private data, if it has any, then cannot change while characters are read and
+// written: the general loop gives characters back and reads them again (after E2BIG, in the hex
+// restore's read-ahead) with no way to restore it. So the operations see the state that
+// init_udata makes, which is taken to be the same in every conversion of the pair; besides, they
+// see of the state record only _errno, as every encoding's operations do.
 //
-// Since a character's result depends only on its bytes here, the lane may also replay a result
-// it saw earlier in the same call: a byte below 0x80 that became itself, or a character of up to
-// two bytes whose output it cached under those bytes. A replay writes the very bytes that the
-// operations wrote for the same input, and only where they fit.
+// For such a conversion the general loop does, for a character that decodes without error into
+// a code other than NUL and "no character" and that maps to one UCS-4 unit and one target code:
+// read, inc_to_ucs4, ucs4_to_inc, one output_char, then consume. The lane calls the same
+// operations in the same order with the same arguments (convert_common). For a NUL it writes,
+// as the general loop does, output_char's bytes for the code 0 outside a one-shot conversion and
+// nothing in one with NUL_IGNORE. Anything else (an error, a NUL that ends a one-shot
+// conversion, a write that fails, a wider mapping) is handed back unconsumed with _errno
+// cleared, and the general loop redoes the character from the start, so every unusual case
+// takes the general path.
+//
+// What a character becomes therefore depends only on its bytes and on the two descriptors, and
+// a reader that takes k bytes for a character takes the same k bytes whatever follows them. So
+// the result of convert_common for a character of one or two bytes holds for every later sight
+// of those bytes in any conversion of the pair: the memo (fast_lane_memo.h) keeps it under the
+// pair and the bytes, and a replay writes the very bytes that the operations wrote. A known
+// character whose output does not fit ends the call with E2BIG, as the output stage would: the
+// writer writes all of a character or reports E2BIG.
 #include "generic_iconv/fast_lane.h"
 
 #include <cstring>
@@ -26,171 +37,212 @@
 
 namespace {
 
-// Calls below these sizes are too short to repay learning the ASCII range and emptying the cache.
-constexpr uint32_t LARGE_CALL = 4096;
+// What convert_common did with a character.
+struct common_char {
+    int32_t len = 0;     // input bytes taken; 0: the character needs the general loop
+    int32_t written = 0; // output bytes written
+    bool nul = false;    // a NUL, read in len bytes and left to the caller (len is then 0)
+};
 
-// Two-byte codes of the common double-byte sets fill rows of at most 191 second bytes; putting
-// rows 191 slots apart gives a block of up to 85 whole rows one slot per code.
-uint32_t cache_slot(uint32_t key, uint32_t mask) {
-    return ((key >> 8) * 191 + (key & 0xFF)) & mask;
-}
-
-// The general loop's steps for a common character. Returns the input bytes taken, or 0 when the
-// character needs the general loop; the output bytes written go to *written.
-inline int32_t convert_common(iconv_state *st, const unsigned char *in, uint32_t in_left,
-                              unsigned char *out, uint32_t out_left, int32_t *written) {
+// The general loop's steps for a common character, writing at out with out_left bytes of room.
+inline common_char convert_common(iconv_state *st, const unsigned char *in, uint32_t in_left,
+                                  unsigned char *out, uint32_t out_left) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
+    common_char r;
     inc_t code = NO_CHAR;
     const int32_t len = from->read_char(st, in, in_left, &code);
-    if (st->_errno != 0 || len <= 0 || code == 0 || code == NO_CHAR) {
+    if (st->_errno != 0 || len <= 0 || code == NO_CHAR) {
         st->_errno = 0;
-        return 0;
+        return r;
+    }
+    if (code == 0) {
+        r.nul = len == 1;
+        return r;
     }
     uint32_t units[8];
     int32_t units_len = 0;
-    if (from->inc_to_ucs4(units, &units_len, code) <= 0 || units_len != 4) return 0;
+    if (from->inc_to_ucs4(units, &units_len, code) <= 0 || units_len != 4) return r;
     inc_t target[8];
-    if (to->ucs4_to_inc(target, units, units_len) != 4) return 0;
+    if (to->ucs4_to_inc(target, units, units_len) != 4) return r;
     const int32_t n = to->output_char(st, target[0], out, out_left);
     if (n <= 0) {
         st->_errno = 0;
-        return 0;
+        return r;
     }
-    *written = n;
-    return len;
+    r.len = len;
+    r.written = n;
+    return r;
 }
 
-// Copies the run of bytes 0x01..0x7F at in, up to n bytes, to out; returns its length.
-inline uint32_t copy_ascii_run(const unsigned char *in, unsigned char *out, uint32_t n) {
+// The output that the general loop writes for a NUL outside a one-shot conversion.
+inline int32_t write_nul(iconv_state *st, unsigned char *out, uint32_t out_left) {
+    const int32_t n = st->to_enc->output_char(st, 0, out, out_left);
+    st->_errno = 0;
+    return n;
+}
+
+// Remembers a character of len input bytes (1 or 2) whose output of n bytes is at out.
+inline void learn(memo_entry &slot, const unsigned char *out, int32_t n, bool nul) {
+    if (n > 0 && static_cast<uint32_t>(n) <= MEMO_OUT_MAX)
+        memo_store(slot, make_memo_entry(out, static_cast<uint32_t>(n), nul));
+}
+
+// Writes exactly the n output bytes (1 to 3) of a learnt character.
+inline void replay(unsigned char *out, memo_entry e, uint32_t n) {
+    if (n == 1) {
+        out[0] = static_cast<unsigned char>(e);
+        return;
+    }
+    // Two bytes at once, then the last one (the second again when there are only two).
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint16_t first = static_cast<uint16_t>(e);
+        std::memcpy(out, &first, 2);
+    } else {
+        out[0] = static_cast<unsigned char>(e);
+        out[1] = static_cast<unsigned char>(e >> 8);
+    }
+    out[n - 1] = static_cast<unsigned char>(e >> (8 * (n - 1)));
+}
+
+// Tries the bytes 0x01..0x7F once for the process, so that runs of them can be copied in blocks
+// when each is a character that becomes the same byte.
+void learn_ascii(iconv_state *st, lane_memo &memo) {
+    bool same = true;
+    for (unsigned char b = 1; b < 0x80; ++b) {
+        unsigned char out[8];
+        const common_char r = convert_common(st, &b, 1, out, sizeof out);
+        if (r.len == 1) learn(memo.single[b], out, r.written, false);
+        same = same && r.len == 1 && r.written == 1 && out[0] == b;
+    }
+    std::atomic_ref<uint32_t>(memo.ascii_same).store(same, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(memo.ascii_tried).store(1, std::memory_order_release);
+}
+
+// Copies the run of bytes below 0x80 at in, up to n bytes, to out, and returns its length; NUL
+// ends the run unless with_nul.
+inline uint32_t copy_ascii_run(const unsigned char *in, unsigned char *out, uint32_t n,
+                               bool with_nul) {
     uint32_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+    const __m128i nul_mask = with_nul ? zero : _mm_set1_epi8(-1);
+    for (; i + 32 <= n; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 16));
+        const __m128i nuls =
+            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), nul_mask);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), nuls))) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), b);
     }
 #endif
-    for (; i < n && in[i] != 0 && in[i] < 0x80; ++i)
+    for (; i < n && in[i] < 0x80 && (with_nul || in[i] != 0); ++i)
         out[i] = in[i];
     return i;
 }
 
 } // namespace
 
-bool fast_lane_large_call(const cursor &c) {
-    return c.in_left >= LARGE_CALL && c.out_left >= LARGE_CALL;
-}
-
-void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane, fast_lane_cache *room) {
+void fast_lane_begin(iconv_state *st, fast_lane &lane) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
-    lane.usable =
-        from != to && !from->init_udata && !from->save_state && !from->restore_state &&
-        !to->save_state && !to->restore_state && !to->output_reset && st->comp_table == nullptr &&
-        !(st->flags & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) && st->hex_buf_len == 0 &&
-        !st->from_wchar && !st->to_wchar && st->inc_to_inc == nullptr && st->saved_len == 0;
-    if (!lane.usable || room == nullptr) return;
-
-    // Learn the whole ASCII range once, so that runs of it can be copied in blocks.
-    bool all = true;
-    for (unsigned char b = 1; b < 0x80; ++b) {
-        unsigned char out[8];
-        int32_t written = 0;
-        if (convert_common(st, &b, 1, out, sizeof out, &written) == 1 && written == 1 &&
-            out[0] == b)
-            lane.ascii_same[b >> 6] |= uint64_t{1} << (b & 63);
-        else
-            all = false;
-    }
-    lane.ascii_all = all;
-
-    // The cache grows with the call, so that emptying it stays a small part of the call's work.
-    const uint32_t call = c.in_left < c.out_left ? c.in_left : c.out_left;
-    uint32_t slots = fast_lane_cache::SLOTS;
-    while (slots > call / 4)
-        slots /= 2;
-    std::memset(room->slots, 0, slots * sizeof(cached_char));
-    lane.cache = room->slots;
-    lane.cache_mask = slots - 1;
+    lane.usable = from != to && !from->save_state && !from->restore_state && !to->save_state &&
+                  !to->restore_state && !to->output_reset && st->comp_table == nullptr &&
+                  !(st->flags & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) && st->hex_buf_len == 0 &&
+                  !st->from_wchar && !st->to_wchar && st->inc_to_inc == nullptr &&
+                  st->saved_len == 0;
+    if (!lane.usable) return;
+    lane.memo = lane_memo_for(st);
+    lane.nul_dropped = st->via_iconvstr && (st->flags & NUL_IGNORE);
+    lane.nul_written = !st->via_iconvstr;
+    if (lane.memo != nullptr &&
+        !std::atomic_ref<uint32_t>(lane.memo->ascii_tried).load(std::memory_order_acquire))
+        learn_ascii(st, *lane.memo);
 }
 
-void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
-    // Positions and what the lane knows live in locals: the output bytes are written through a
-    // char pointer, which may alias anything and would otherwise force them back to memory.
+lane_stop fast_lane_run(iconv_state *st, cursor &c, const fast_lane &lane) {
+    // Positions live in locals: the output bytes are written through a char pointer, which may
+    // alias anything and would otherwise force them back to memory.
     const unsigned char *in = reinterpret_cast<const unsigned char *>(c.in);
     unsigned char *out = reinterpret_cast<unsigned char *>(c.out);
     uint32_t in_left = c.in_left;
     uint32_t out_left = c.out_left;
-    const bool ascii_all = lane.ascii_all;
-    uint64_t ascii_same[2] = {lane.ascii_same[0], lane.ascii_same[1]};
-    cached_char *const cache = lane.cache;
-    const uint32_t mask = lane.cache_mask;
+    lane_stop stop = lane_stop::handed_back;
+    lane_memo *const memo = lane.memo;
+    const bool blocks = memo != nullptr &&
+                        std::atomic_ref<uint32_t>(memo->ascii_same).load(std::memory_order_relaxed);
+    // Runs of NUL are copied with the ASCII around them where a NUL becomes the byte 0.
+    const memo_entry nul_as_zero = NUL_ENTRY | (1u << 24);
+    const bool nul_blocks = blocks && lane.nul_written && memo_load(memo->single[0]) == nul_as_zero;
 
     while (in_left > 0 && out_left > 0) {
-        // Replay what this call has already seen, without calling out, until a character is new.
-        cached_char *slot = nullptr;
-        uint16_t key = 0;
-        for (;;) {
-            const unsigned char b = in[0];
-            if (b < 0x80 && b != 0 && ((ascii_same[b >> 6] >> (b & 63)) & 1)) {
-                // One byte at once; a run of them (Latin text) goes on in blocks. Korean text
-                // mostly has single spaces and signs between its words.
-                *out = b;
-                ++in, --in_left, ++out, --out_left;
-                if (ascii_all && in_left > 0 && in[0] - 1u < 0x7Fu) {
-                    const uint32_t n =
-                        copy_ascii_run(in, out, in_left < out_left ? in_left : out_left);
-                    in += n, in_left -= n, out += n, out_left -= n;
+        const unsigned char b = in[0];
+        if (memo != nullptr) {
+            const memo_entry one = memo_load(memo->single[b]);
+            if (one != 0 && (!memo_is_nul(one) || lane.nul_written)) {
+                const uint32_t n = memo_out_len(one);
+                if (n > out_left) {
+                    stop = lane_stop::no_room;
+                    break;
                 }
-            } else {
-                if (cache == nullptr || in_left < 2) break;
-                key = static_cast<uint16_t>(b << 8 | in[1]);
-                slot = &cache[cache_slot(key, mask)];
-                const cached_char hit = *slot;
-                if (hit.out_len == 0 || hit.key != key || out_left < sizeof hit.out) break;
-                std::memcpy(out, hit.out, sizeof hit.out);
-                // Stepping by the cached length would make each character's lookup wait for
-                // the previous one. Guessing the length from the first byte (two bytes after a
-                // byte with the high bit set) and checking the guess with a branch lets the
-                // next lookups start at once; a wrong guess costs only that branch.
-                const uint32_t guess = 1u + (b >> 7);
-                if (__builtin_expect(hit.in_len != guess, 0)) {
-                    in += hit.in_len, in_left -= hit.in_len;
-                } else {
-                    in += guess, in_left -= guess;
+                replay(out, one, n);
+                ++in, --in_left, out += n, out_left -= n;
+                // A run of ASCII (Latin text) goes on in blocks. Korean text mostly has single
+                // spaces and signs between its words, which the check of the next byte keeps
+                // from paying for the block copy.
+                if (blocks && n == 1 && b < 0x80 && in_left > 0 && in[0] < 0x80 &&
+                    (in[0] != 0 || nul_blocks)) {
+                    const uint32_t k = copy_ascii_run(
+                        in, out, in_left < out_left ? in_left : out_left, nul_blocks);
+                    in += k, in_left -= k, out += k, out_left -= k;
                 }
-                out += hit.out_len, out_left -= hit.out_len;
-                slot = nullptr;
+                continue;
             }
-            if (in_left == 0 || out_left == 0) goto done;
+            if (one != 0 && lane.nul_dropped) {
+                ++in, --in_left;
+                continue;
+            }
+            if (one != 0) break; // a NUL that ends a one-shot conversion
+            if (in_left >= 2) {
+                const memo_entry two = memo_load(memo->pair[b << 8 | in[1]]);
+                if (two != 0) {
+                    const uint32_t n = memo_out_len(two);
+                    if (n > out_left) {
+                        stop = lane_stop::no_room;
+                        break;
+                    }
+                    replay(out, two, n);
+                    in += 2, in_left -= 2, out += n, out_left -= n;
+                    continue;
+                }
+            }
         }
 
-        // A character new to this call: convert it through the descriptors and remember it.
-        {
-            const unsigned char b = in[0];
-            int32_t written = 0;
-            const int32_t len = convert_common(st, in, in_left, out, out_left, &written);
-            if (len == 0) break;
-            if (len == 1 && b < 0x80 && written == 1 && out[0] == b) {
-                ascii_same[b >> 6] |= uint64_t{1} << (b & 63);
-            } else if (slot != nullptr && len <= 2 && written <= 4) {
-                cached_char entry{
-                    key, static_cast<uint8_t>(len), static_cast<uint8_t>(written), {}};
-                for (int32_t i = 0; i < written; ++i)
-                    entry.out[i] = out[i];
-                *slot = entry;
+        // A character new to the process: convert it through the descriptors and remember it.
+        const common_char r = convert_common(st, in, in_left, out, out_left);
+        if (r.nul) {
+            unsigned char scratch[8];
+            const int32_t n = write_nul(st, lane.nul_written ? out : scratch,
+                                        lane.nul_written ? out_left : sizeof scratch);
+            if (memo != nullptr) learn(memo->single[b], lane.nul_written ? out : scratch, n, true);
+            if (lane.nul_dropped) {
+                ++in, --in_left;
+                continue;
             }
-            in += len, in_left -= static_cast<uint32_t>(len);
-            out += written, out_left -= static_cast<uint32_t>(written);
+            if (!lane.nul_written || n <= 0) break;
+            ++in, --in_left, out += n, out_left -= static_cast<uint32_t>(n);
+            continue;
         }
+        if (r.len == 0) break;
+        if (memo != nullptr && r.len <= 2)
+            learn(r.len == 1 ? memo->single[b] : memo->pair[b << 8 | in[1]], out, r.written, false);
+        in += r.len, in_left -= static_cast<uint32_t>(r.len);
+        out += r.written, out_left -= static_cast<uint32_t>(r.written);
     }
-done:
-    lane.ascii_same[0] = ascii_same[0];
-    lane.ascii_same[1] = ascii_same[1];
     c.in = const_cast<char *>(reinterpret_cast<const char *>(in));
     c.in_left = in_left;
     c.out = reinterpret_cast<char *>(out);
     c.out_left = out_left;
+    return stop;
 }

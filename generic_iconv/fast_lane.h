@@ -1,8 +1,10 @@
 // The conversion loop's fast lane: the common character, one that decodes without error into a
 // code with one UCS-4 unit that the target maps to one code and writes, converted with as little
-// work as the conversion allows.
+// work as the conversion allows, and replayed from the process's memo of the descriptor pair
+// once any conversion of the process has converted it.
 #pragma once
 
+#include "generic_iconv/fast_lane_memo.h"
 #include "generic_iconv/generic_iconv.h"
 
 // The caller's positions and counts, kept in locals during a call and stored back at its end.
@@ -13,40 +15,24 @@ struct cursor {
     uint32_t out_left;
 };
 
-// A cache of characters converted in one call, keyed by their bytes.
-struct cached_char {
-    uint16_t key; // the character's first two input bytes
-    uint8_t in_len;
-    uint8_t out_len; // 0: empty slot
-    unsigned char out[4];
-};
-
-// Room for the cache of a large call: 16384 slots, which hold every two-byte character of a
-// double-byte set (128 KiB, on the stack of large calls only).
-struct fast_lane_cache {
-    static constexpr uint32_t SLOTS = 1u << 14;
-    cached_char slots[SLOTS];
-};
-
-// What the lane has learnt during one conversion call. It lives on the stack of the call and
-// starts empty with every call, so nothing outlives the call that made it.
+// The lane as one call sees it.
 struct fast_lane {
-    bool usable = false;             // the conversion qualifies for the lane at all
-    bool ascii_all = false;          // every byte 0x01..0x7F is known to convert to itself
-    cached_char *cache = nullptr;    // null without a cache
-    uint32_t cache_mask = 0;         // slots in use, less one
-    uint64_t ascii_same[2] = {0, 0}; // bit b: the byte b converts to itself
+    bool usable = false;       // the conversion qualifies for the lane at all
+    lane_memo *memo = nullptr; // null when the process has no room for the pair's memo
+    bool nul_dropped = false;  // a one-shot conversion with NUL_IGNORE: a NUL writes nothing
+    bool nul_written = false;  // not a one-shot conversion: a NUL writes its own output
 };
 
-// Whether a call at this cursor is large enough to repay learning the ASCII range and emptying
-// a cache.
-bool fast_lane_large_call(const cursor &c);
+// Prepares the lane for a call: decides whether the conversion qualifies and finds the pair's
+// memo.
+void fast_lane_begin(iconv_state *st, fast_lane &lane);
 
-// Prepares the lane for a call at this cursor: decides whether the conversion qualifies and,
-// given room for a cache (large calls), learns the ASCII bytes up front and empties the cache.
-void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane, fast_lane_cache *room);
+enum class lane_stop {
+    handed_back, // the next character needs the general loop, or input or room ran out
+    no_room      // the next character is known and its output does not fit: E2BIG
+};
 
-// Converts characters at the cursor until one needs the general loop (a NUL, an error, a code
-// that maps to several units or codes, or too little room), which is left unconsumed with
-// _errno at 0.
-void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane);
+// Converts characters at the cursor until one needs the general loop (a NUL that ends a
+// one-shot conversion, an error, a code that maps to several units or codes, a character that
+// does not fit), which is left unconsumed with _errno at 0.
+lane_stop fast_lane_run(iconv_state *st, cursor &c, const fast_lane &lane);

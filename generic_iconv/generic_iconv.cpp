@@ -488,19 +488,23 @@ enum class loop_end {
     at_once // return E2BIG without restoring the source's checkpoint
 };
 
-loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
+loop_end convert_loop(iconv_state *st, cursor &c) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
     const read_char_fn read = source_reader(st);
     const bool composing = st->comp_table != nullptr && st->comp_dir == 0;
     fast_lane lane;
-    fast_lane_begin(st, c, lane, cache_room);
+    fast_lane_begin(st, lane);
 
     while (c.in_left > 0 && c.out_left > 0) {
         // The common characters take the fast lane; it stops at the first one that needs the
-        // steps below.
+        // steps below, or at a known one whose output does not fit, which ends the call as the
+        // output stage would.
         if (lane.usable) {
-            fast_lane_run(st, c, lane);
+            if (fast_lane_run(st, c, lane) == lane_stop::no_room) {
+                st->_errno = E2BIG;
+                return loop_end::normal;
+            }
             if (c.in_left == 0 || c.out_left == 0) break;
         }
         const uint32_t flags = st->flags;
@@ -623,17 +627,6 @@ loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
     return loop_end::normal;
 }
 
-// A large call keeps a character cache on its stack; small calls go without, and without the
-// stack it takes.
-__attribute__((noinline)) loop_end convert_large(iconv_state *st, cursor &c) {
-    fast_lane_cache cache_room;
-    return convert_loop(st, c, &cache_room);
-}
-
-loop_end convert(iconv_state *st, cursor &c) {
-    return fast_lane_large_call(c) ? convert_large(st, c) : convert_loop(st, c, nullptr);
-}
-
 } // namespace
 
 uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesleft) {
@@ -689,7 +682,7 @@ extern "C" uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inby
     errno = 0;
     if (*inbytesleft != 0 && *outbytesleft != 0) {
         cursor c{*inbuf, *inbytesleft, *outbuf, *outbytesleft};
-        const loop_end end = convert(st, c);
+        const loop_end end = convert_loop(st, c);
         *inbuf = c.in;
         *inbytesleft = c.in_left;
         *outbuf = c.out;

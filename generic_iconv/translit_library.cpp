@@ -1,9 +1,10 @@
 // What the process knows about the transliteration library.
 //
-// A failed load is remembered for the life of the process (more exactly, of this copy of the
-// module): later opens go without the library and make no system call for it. So a library
-// installed at the configured path while a process runs is used only by processes started (or
-// copies of the module loaded) after that.
+// A library that is not there is remembered as missing for the life of the process (more
+// exactly, of this copy of the module): later opens go without it and make no system call for
+// it. So a library installed at the configured path while a process runs is used only by
+// processes started (or copies of the module loaded) after that. A library that is there but
+// fails to load (memory running short inside the loader, say) is tried again by the next open.
 //
 // A successful load is shared: the first conversion to need it calls dlopen, the others count
 // themselves in, and the last one to close calls dlclose. Each open conversion still holds a
@@ -17,11 +18,12 @@
 #include <cstdint>
 #include <dlfcn.h>
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
 struct shared_load {
-    std::atomic<bool> missing{false}; // a load failed: never tried again
+    std::atomic<bool> missing{false}; // not there: never tried again
     std::atomic<uint32_t> users{0};   // conversions that hold the load below
     std::atomic<void *> handle{nullptr};
     std::atomic<translit_fn_t> fn{nullptr};
@@ -65,7 +67,8 @@ void translit_library_acquire(void **handle, translit_fn_t *fn) {
     if (!library.missing.load(std::memory_order_relaxed) && !join(handle, fn)) {
         void *h = dlopen(ICV_TRANSLIT_LIBRARY, RTLD_LAZY);
         if (h == nullptr) {
-            library.missing.store(true, std::memory_order_release);
+            if (access(ICV_TRANSLIT_LIBRARY, F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                library.missing.store(true, std::memory_order_release);
         } else {
             // A library without the symbol stays loaded all the same, with no function.
             const translit_fn_t f = reinterpret_cast<translit_fn_t>(dlsym(h, "transliterate"));

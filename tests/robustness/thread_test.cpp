@@ -29,8 +29,8 @@ const IcvModule &module() {
 // The whole output of a conversion fed `chunk` input bytes more per call, with `room` bytes of
 // output per call, then flushed; "stopped: ..." when it ends otherwise than by E2BIG, or EINVAL
 // while more input is to come.
-std::string convert_chunked(void *cd, const std::string &in, size_t chunk, uint32_t room) {
-    const IcvModule &m = module();
+std::string convert_chunked(void *cd, const std::string &in, size_t chunk, uint32_t room,
+                            const IcvModule &m = module()) {
     std::string out;
     std::vector<char> buf(room);
     size_t pos = 0, presented = 0, calls = 0;
@@ -229,4 +229,44 @@ TEST(Thread, TransliterationFromSeveralThreads) {
     // Every round transliterates every character that is neither ASCII nor user-defined.
     EXPECT_GE(calls() - calls_before, uint64_t{kTranslitThreads * kRounds});
     dlclose(lib);
+}
+
+// Every conversion of the process shares what the lane learns. Threads that start together on a
+// module that no conversion has used yet (each test runs in a process of its own) learn it at
+// the same time, each from text in another order, and each gets what another copy of the module,
+// with a memo of its own learnt on one thread, gives for the same input.
+TEST(Thread, ConversionsLearnTheSharedMemoTogether) {
+    ASSERT_NE(module().dl, nullptr) << dlerror();
+    IcvModule reference;
+    ASSERT_EQ(reference.load(ICV_REFERENCE_MODULE), "");
+    const std::string base = cp949_text();
+    std::vector<std::string> texts, expected;
+    for (int t = 0; t < kThreads; ++t) {
+        const size_t at = (static_cast<size_t>(t) * 1237) % base.size();
+        texts.push_back(base.substr(at) + base.substr(0, at));
+        void *cd = reference.open_attr(ILLEGAL_TO_HEX, nullptr);
+        ASSERT_NE(cd, ICV_BAD_HANDLE);
+        expected.push_back(
+            convert_chunked(cd, texts.back(), texts.back().size(), 1 << 20, reference));
+        reference.close(cd);
+    }
+    std::atomic<int> waiting{kThreads};
+    std::atomic<int> mismatches{0};
+    run_threads(kThreads, [&](int t) {
+        void *cd = module().open_attr(ILLEGAL_TO_HEX, nullptr);
+        if (cd == ICV_BAD_HANDLE) {
+            ++mismatches;
+            return;
+        }
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) {
+        }
+        const size_t chunks[] = {texts[t].size(), 4096, 61};
+        for (size_t chunk : chunks)
+            if (convert_chunked(cd, texts[t], chunk, 64 + 997 * (t % 3)) != expected[t])
+                ++mismatches;
+        module().close(cd);
+    });
+    EXPECT_EQ(mismatches.load(), 0);
+    reference.unload();
 }

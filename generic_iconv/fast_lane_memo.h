@@ -1,0 +1,77 @@
+// What the fast lane has learnt about the characters of a pair of descriptors: kept for the
+// process and shared by every conversion between the two, so that a short string, a call with
+// little room and a large call all replay what any earlier call of the process converted.
+#pragma once
+
+#include "generic_iconv/generic_iconv.h"
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+
+// One learnt character: its output, at most three bytes, in the low three bytes (the first
+// output byte lowest), and in the high byte its number of output bytes, with NUL_ENTRY for the
+// NUL character. 0 means nothing learnt yet.
+typedef uint32_t memo_entry;
+inline constexpr uint32_t MEMO_OUT_MAX = 3;
+inline constexpr memo_entry NUL_ENTRY = 0x80000000u;
+
+inline uint32_t memo_out_len(memo_entry e) {
+    return (e >> 24) & 0x7F;
+}
+inline bool memo_is_nul(memo_entry e) {
+    return (e & NUL_ENTRY) != 0;
+}
+inline memo_entry make_memo_entry(const unsigned char *out, uint32_t len, bool nul) {
+    memo_entry e = (len << 24) | (nul ? NUL_ENTRY : 0);
+    for (uint32_t i = 0; i < len; ++i)
+        e |= memo_entry{out[i]} << (8 * i);
+    return e;
+}
+
+// The memo of one pair: characters of one input byte by that byte, characters of two by both.
+// Entries are learnt one at a time, each on the first sight of its character, and never change
+// once set; they are read and written only through relaxed atomic loads and stores (a second
+// writer stores the same value), so the per-character path takes no lock. Plain words, reached
+// through std::atomic_ref, keep the static memos zero-filled without any code run at load,
+// which would touch every page.
+struct lane_memo {
+    memo_entry single[256];
+    memo_entry pair[256 * 256];
+    // Set once the bytes 0x01..0x7F have all been tried; ascii_same tells whether each of them
+    // is a character of one byte that becomes the same byte.
+    uint32_t ascii_tried;
+    uint32_t ascii_same;
+};
+
+inline memo_entry memo_load(const memo_entry &slot) {
+    return std::atomic_ref<memo_entry>(const_cast<memo_entry &>(slot))
+        .load(std::memory_order_relaxed);
+}
+inline void memo_store(memo_entry &slot, memo_entry e) {
+    std::atomic_ref<memo_entry>(slot).store(e, std::memory_order_relaxed);
+}
+static_assert(std::atomic_ref<memo_entry>::is_always_lock_free);
+
+// The whole memory the memos may take in a process: a few pairs, each memo of a fixed size
+// (about 257 KiB, zero pages until its entries are learnt).
+inline constexpr uint32_t LANE_MEMO_PAIRS = 4;
+inline constexpr uint32_t LANE_MEMO_BYTES = sizeof(lane_memo);
+
+// The memo of the conversion's descriptor pair, claimed on the first call between them; null
+// when every place is taken by other pairs (the lane then works without one).
+lane_memo *lane_memo_for(const iconv_state *st);
+
+// Writes a learnt character's output at out, where at least memo_out_len(e) bytes are free.
+// With at least four bytes free the whole entry is stored at once: the byte past the output
+// lands in the room that the next character's output overwrites.
+inline void memo_write(unsigned char *out, uint32_t out_left, memo_entry e) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (out_left >= 4) {
+            __builtin_memcpy(out, &e, 4);
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < memo_out_len(e); ++i)
+        out[i] = static_cast<unsigned char>(e >> (8 * i));
+}
