@@ -45,8 +45,9 @@ struct common_char {
 };
 
 // The general loop's steps for a common character, writing at out with out_left bytes of room.
-inline common_char convert_common(iconv_state *st, const unsigned char *in, uint32_t in_left,
-                                  unsigned char *out, uint32_t out_left) {
+__attribute__((noinline)) common_char convert_common(iconv_state *st, const unsigned char *in,
+                                                     uint32_t in_left, unsigned char *out,
+                                                     uint32_t out_left) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
     common_char r;
@@ -88,21 +89,19 @@ inline void learn(memo_entry &slot, const unsigned char *out, int32_t n, bool nu
         memo_store(slot, make_memo_entry(out, static_cast<uint32_t>(n), nul));
 }
 
-// Writes exactly the n output bytes (1 to 3) of a learnt character.
+// Writes exactly the n output bytes (1 to 3) of a learnt character: the first two at once, then
+// the last one (the first or second again when there are fewer).
 inline void replay(unsigned char *out, memo_entry e, uint32_t n) {
-    if (n == 1) {
-        out[0] = static_cast<unsigned char>(e);
-        return;
+    if (n >= 2) {
+        if constexpr (std::endian::native == std::endian::little) {
+            const uint16_t first = static_cast<uint16_t>(e);
+            std::memcpy(out, &first, 2);
+        } else {
+            out[0] = static_cast<unsigned char>(e);
+            out[1] = static_cast<unsigned char>(e >> 8);
+        }
     }
-    // Two bytes at once, then the last one (the second again when there are only two).
-    if constexpr (std::endian::native == std::endian::little) {
-        const uint16_t first = static_cast<uint16_t>(e);
-        std::memcpy(out, &first, 2);
-    } else {
-        out[0] = static_cast<unsigned char>(e);
-        out[1] = static_cast<unsigned char>(e >> 8);
-    }
-    out[n - 1] = static_cast<unsigned char>(e >> (8 * (n - 1)));
+    out[n - 1] = static_cast<unsigned char>(e >> 16);
 }
 
 // Tries the bytes 0x01..0x7F once for the process, so that runs of them can be copied in blocks
@@ -161,61 +160,135 @@ void fast_lane_begin(iconv_state *st, fast_lane &lane) {
         learn_ascii(st, *lane.memo);
 }
 
+namespace {
+
+// The lane's working state during one call, in locals: the output bytes are written through a
+// char pointer, which may alias anything and would otherwise force all of it back to memory.
+struct lane_pos {
+    const unsigned char *in;
+    const unsigned char *in_end;
+    unsigned char *out;
+    unsigned char *out_end;
+};
+
+// The number of characters that can be replayed without looking at the ends: each takes at
+// most two input bytes and writes at most MEMO_OUT_MAX.
+inline size_t safe_chars(const lane_pos &p, const unsigned char *in, const unsigned char *out) {
+    const auto in_n = static_cast<size_t>(p.in_end - in) / 2;
+    const auto out_n = static_cast<size_t>(p.out_end - out) / MEMO_OUT_MAX;
+    return in_n < out_n ? in_n : out_n;
+}
+
+// Replays known characters while there is input and room for the longest of them, which spares
+// the per-character checks of the ends. Stops at the first character that is not known (or a
+// NUL that does not write itself), leaving it to the careful step.
+inline void replay_run(lane_pos &p, const lane_memo &memo, bool nul_written, bool blocks,
+                       bool nul_blocks) {
+    // Where a NUL writes its own output, its mark is dropped and it replays like any other.
+    const memo_entry mark_mask = nul_written ? ~NUL_ENTRY : ~memo_entry{0};
+    const unsigned char *in = p.in;
+    unsigned char *out = p.out;
+    // The pair's key is its two bytes, first byte high.
+    auto pair_at = [&memo](const unsigned char *at) {
+        uint16_t key;
+        std::memcpy(&key, at, 2);
+        if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap16(key);
+        return memo_load(memo.pair[key]);
+    };
+    for (size_t k = safe_chars(p, in, out); k > 0; --k) {
+        const unsigned char b = in[0];
+        // Either table may be asked first: a byte that begins a known pair is no character of
+        // its own. Bytes with the high bit set mostly begin pairs, the others mostly stand
+        // alone, so the first guess is mostly right.
+        if (b >= 0x80) {
+            const memo_entry two = pair_at(in);
+            if (two != 0) {
+                const uint32_t n = two >> 24;
+                replay(out, two, n);
+                in += 2, out += n;
+                continue;
+            }
+        }
+        const memo_entry one = memo_load(memo.single[b]) & mark_mask;
+        // The NUL mark is the sign bit: a character to replay is a positive entry.
+        if (static_cast<int32_t>(one) > 0) {
+            const uint32_t n = one >> 24;
+            replay(out, one, n);
+            ++in, out += n;
+            // A run of ASCII (Latin text) goes on in blocks. Korean text mostly has single
+            // spaces and signs between its words, which the check of the next byte keeps from
+            // paying for the block copy.
+            if (blocks && n == 1 && in[0] < 0x80 && (in[0] != 0 || nul_blocks)) {
+                const auto in_n = static_cast<uint32_t>(p.in_end - in);
+                const auto out_n = static_cast<uint32_t>(p.out_end - out);
+                const uint32_t m = copy_ascii_run(in, out, in_n < out_n ? in_n : out_n, nul_blocks);
+                in += m, out += m;
+                k = safe_chars(p, in, out) + 1;
+            }
+            continue;
+        }
+        if (one != 0 || b >= 0x80) break;
+        const memo_entry two = pair_at(in);
+        if (two == 0) break;
+        const uint32_t n = two >> 24;
+        replay(out, two, n);
+        in += 2, out += n;
+    }
+    p.in = in;
+    p.out = out;
+}
+
+} // namespace
+
 lane_stop fast_lane_run(iconv_state *st, cursor &c, const fast_lane &lane) {
-    // Positions live in locals: the output bytes are written through a char pointer, which may
-    // alias anything and would otherwise force them back to memory.
-    const unsigned char *in = reinterpret_cast<const unsigned char *>(c.in);
-    unsigned char *out = reinterpret_cast<unsigned char *>(c.out);
-    uint32_t in_left = c.in_left;
-    uint32_t out_left = c.out_left;
+    lane_pos p{reinterpret_cast<const unsigned char *>(c.in),
+               reinterpret_cast<const unsigned char *>(c.in) + c.in_left,
+               reinterpret_cast<unsigned char *>(c.out),
+               reinterpret_cast<unsigned char *>(c.out) + c.out_left};
     lane_stop stop = lane_stop::handed_back;
     lane_memo *const memo = lane.memo;
+    const bool nul_written = lane.nul_written;
+    const bool nul_dropped = lane.nul_dropped;
     const bool blocks = memo != nullptr &&
                         std::atomic_ref<uint32_t>(memo->ascii_same).load(std::memory_order_relaxed);
     // Runs of NUL are copied with the ASCII around them where a NUL becomes the byte 0.
-    const memo_entry nul_as_zero = NUL_ENTRY | (1u << 24);
-    const bool nul_blocks = blocks && lane.nul_written && memo_load(memo->single[0]) == nul_as_zero;
+    const memo_entry nul_as_zero = NUL_ENTRY | (1u << 24); // one byte 0x00
+    const bool nul_blocks = blocks && nul_written && memo_load(memo->single[0]) == nul_as_zero;
 
-    while (in_left > 0 && out_left > 0) {
+    // The careful step: one character with every check, known or not, then back to the run.
+    while (p.in < p.in_end && p.out < p.out_end) {
+        if (memo != nullptr) {
+            replay_run(p, *memo, nul_written, blocks, nul_blocks);
+            if (p.in == p.in_end || p.out == p.out_end) break;
+        }
+        const unsigned char *in = p.in;
+        unsigned char *out = p.out;
+        const auto in_left = static_cast<uint32_t>(p.in_end - in);
+        const auto out_left = static_cast<uint32_t>(p.out_end - out);
         const unsigned char b = in[0];
         if (memo != nullptr) {
             const memo_entry one = memo_load(memo->single[b]);
-            if (one != 0 && (!memo_is_nul(one) || lane.nul_written)) {
-                const uint32_t n = memo_out_len(one);
+            memo_entry known = 0;
+            uint32_t len = 1;
+            if (one != 0 && (!memo_is_nul(one) || nul_written)) {
+                known = one;
+            } else if (one != 0) {
+                if (!nul_dropped) break; // a NUL that ends a one-shot conversion
+                ++p.in;
+                continue;
+            } else if (in_left >= 2) {
+                known = memo_load(memo->pair[b << 8 | in[1]]);
+                len = 2;
+            }
+            if (known != 0) {
+                const uint32_t n = memo_out_len(known);
                 if (n > out_left) {
                     stop = lane_stop::no_room;
                     break;
                 }
-                replay(out, one, n);
-                ++in, --in_left, out += n, out_left -= n;
-                // A run of ASCII (Latin text) goes on in blocks. Korean text mostly has single
-                // spaces and signs between its words, which the check of the next byte keeps
-                // from paying for the block copy.
-                if (blocks && n == 1 && b < 0x80 && in_left > 0 && in[0] < 0x80 &&
-                    (in[0] != 0 || nul_blocks)) {
-                    const uint32_t k = copy_ascii_run(
-                        in, out, in_left < out_left ? in_left : out_left, nul_blocks);
-                    in += k, in_left -= k, out += k, out_left -= k;
-                }
+                replay(out, known, n);
+                p.in += len, p.out += n;
                 continue;
-            }
-            if (one != 0 && lane.nul_dropped) {
-                ++in, --in_left;
-                continue;
-            }
-            if (one != 0) break; // a NUL that ends a one-shot conversion
-            if (in_left >= 2) {
-                const memo_entry two = memo_load(memo->pair[b << 8 | in[1]]);
-                if (two != 0) {
-                    const uint32_t n = memo_out_len(two);
-                    if (n > out_left) {
-                        stop = lane_stop::no_room;
-                        break;
-                    }
-                    replay(out, two, n);
-                    in += 2, in_left -= 2, out += n, out_left -= n;
-                    continue;
-                }
             }
         }
 
@@ -223,26 +296,25 @@ lane_stop fast_lane_run(iconv_state *st, cursor &c, const fast_lane &lane) {
         const common_char r = convert_common(st, in, in_left, out, out_left);
         if (r.nul) {
             unsigned char scratch[8];
-            const int32_t n = write_nul(st, lane.nul_written ? out : scratch,
-                                        lane.nul_written ? out_left : sizeof scratch);
-            if (memo != nullptr) learn(memo->single[b], lane.nul_written ? out : scratch, n, true);
-            if (lane.nul_dropped) {
-                ++in, --in_left;
+            unsigned char *at = nul_written ? out : scratch;
+            const int32_t n = write_nul(st, at, nul_written ? out_left : sizeof scratch);
+            if (memo != nullptr) learn(memo->single[b], at, n, true);
+            if (nul_dropped) {
+                ++p.in;
                 continue;
             }
-            if (!lane.nul_written || n <= 0) break;
-            ++in, --in_left, out += n, out_left -= static_cast<uint32_t>(n);
+            if (!nul_written || n <= 0) break;
+            ++p.in, p.out += n;
             continue;
         }
         if (r.len == 0) break;
         if (memo != nullptr && r.len <= 2)
             learn(r.len == 1 ? memo->single[b] : memo->pair[b << 8 | in[1]], out, r.written, false);
-        in += r.len, in_left -= static_cast<uint32_t>(r.len);
-        out += r.written, out_left -= static_cast<uint32_t>(r.written);
+        p.in += r.len, p.out += r.written;
     }
-    c.in = const_cast<char *>(reinterpret_cast<const char *>(in));
-    c.in_left = in_left;
-    c.out = reinterpret_cast<char *>(out);
-    c.out_left = out_left;
+    c.in = const_cast<char *>(reinterpret_cast<const char *>(p.in));
+    c.in_left = static_cast<uint32_t>(p.in_end - p.in);
+    c.out = reinterpret_cast<char *>(p.out);
+    c.out_left = static_cast<uint32_t>(p.out_end - p.out);
     return stop;
 }

@@ -9,9 +9,10 @@
 #include <bit>
 #include <cstdint>
 
-// One learnt character: its output, at most three bytes, in the low three bytes (the first
-// output byte lowest), and in the high byte its number of output bytes, with NUL_ENTRY for the
-// NUL character. 0 means nothing learnt yet.
+// One learnt character: its output of one to three bytes, as the first two bytes (bits 0..15;
+// the second is 0 for a single byte) and the last one (bits 16..23), so that any of them is
+// written with two stores and no shift by its length; its number of output bytes in bits 24..30;
+// and NUL_ENTRY, the sign bit, for the NUL character. 0 means nothing learnt yet.
 typedef uint32_t memo_entry;
 inline constexpr uint32_t MEMO_OUT_MAX = 3;
 inline constexpr memo_entry NUL_ENTRY = 0x80000000u;
@@ -24,8 +25,9 @@ inline bool memo_is_nul(memo_entry e) {
 }
 inline memo_entry make_memo_entry(const unsigned char *out, uint32_t len, bool nul) {
     memo_entry e = (len << 24) | (nul ? NUL_ENTRY : 0);
-    for (uint32_t i = 0; i < len; ++i)
-        e |= memo_entry{out[i]} << (8 * i);
+    if (len == 0) return e;
+    e |= memo_entry{out[0]} | memo_entry{out[len - 1]} << 16;
+    if (len >= 2) e |= memo_entry{out[1]} << 8;
     return e;
 }
 
@@ -61,17 +63,3 @@ inline constexpr uint32_t LANE_MEMO_BYTES = sizeof(lane_memo);
 // The memo of the conversion's descriptor pair, claimed on the first call between them; null
 // when every place is taken by other pairs (the lane then works without one).
 lane_memo *lane_memo_for(const iconv_state *st);
-
-// Writes a learnt character's output at out, where at least memo_out_len(e) bytes are free.
-// With at least four bytes free the whole entry is stored at once: the byte past the output
-// lands in the room that the next character's output overwrites.
-inline void memo_write(unsigned char *out, uint32_t out_left, memo_entry e) {
-    if constexpr (std::endian::native == std::endian::little) {
-        if (out_left >= 4) {
-            __builtin_memcpy(out, &e, 4);
-            return;
-        }
-    }
-    for (uint32_t i = 0; i < memo_out_len(e); ++i)
-        out[i] = static_cast<unsigned char>(e >> (8 * i));
-}
