@@ -236,17 +236,27 @@ TEST_F(Conversion, CallShapesWithoutInput) {
     EXPECT_EQ(r.out, bytes({0xEA, 0xB0, 0x80}));
 }
 
-TEST_F(Conversion, NullHandleIsEbadfAndTouchesNothing) {
-    char in[] = "A";
-    char out[4] = {};
-    char *ip = in;
-    char *op = out;
-    uint32_t il = 1, ol = 4;
-    errno = 0;
-    EXPECT_EQ(mod_.iconv(nullptr, &ip, &il, &op, &ol), ICV_FAILED);
-    EXPECT_EQ(errno, EBADF);
-    EXPECT_EQ(ip, in);
-    EXPECT_EQ(op, out);
-    EXPECT_EQ(il, 1u);
-    EXPECT_EQ(ol, 4u);
+// The null handle and the handle of a failed open, in every shape of call.
+TEST_F(Conversion, NoHandleIsEbadfAndTouchesNothing) {
+    for (void *cd : {static_cast<void *>(nullptr), ICV_BAD_HANDLE}) {
+        char in[] = "A";
+        char out[4] = {};
+        char *ip = in;
+        char *op = out;
+        uint32_t il = 1, ol = 4;
+        errno = 0;
+        EXPECT_EQ(mod_.iconv(cd, &ip, &il, &op, &ol), ICV_FAILED);
+        EXPECT_EQ(errno, EBADF);
+        errno = 0;
+        EXPECT_EQ(mod_.iconv(cd, nullptr, nullptr, &op, &ol), ICV_FAILED); // flush
+        EXPECT_EQ(errno, EBADF);
+        errno = 0;
+        EXPECT_EQ(mod_.iconv(cd, nullptr, nullptr, nullptr, nullptr), ICV_FAILED); // reset
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(ip, in);
+        EXPECT_EQ(op, out);
+        EXPECT_EQ(il, 1u);
+        EXPECT_EQ(ol, 4u);
+        EXPECT_EQ(out[0], 0);
+    }
 }
