@@ -106,7 +106,7 @@ TEST(IcvconvErrors, OffsetsOfIllegalAndIncompleteInput) {
          "CD",
          "AB",
          "illegal input at byte 2"},
-        {"pair swallowing a line feed",
+        {"stray lead before a line feed",
          {},
          "\xB0\xA1\x81\n",
          "\xEA\xB0\x80",
@@ -121,6 +121,7 @@ TEST(IcvconvErrors, OffsetsOfIllegalAndIncompleteInput) {
          "AB\xB0\xA1\x81\x0A",
          "AB\xEA\xB0\x80",
          "illegal input at byte 4"},
+        {"0x80 at the end is illegal, not incomplete", {}, "x\x80", "x", "illegal input at byte 1"},
         {"incomplete", {}, "AB\xB0", "AB", "incomplete character at byte 2"},
         {"incomplete after several reads",
          {"--buffer-size=4"},
@@ -175,7 +176,14 @@ TEST(IcvconvPolicies, EachPolicyOnIllegalInput) {
         {{"--flags=0x100"}, illegal, "AB"},
         {{"--flags=512"}, illegal, "AIL--A2IL--E6B"},
         {{"-c", "--replace"}, illegal, "AB"}, // dropping comes first
-        {{"--hex", "--buffer-size=1"}, "\x81\x0A\xB0\xA1", "IL--81IL--0A\xEA\xB0\x80"},
+        // A stray byte takes nothing with it: the newline, the quote and the syllable stay.
+        {{"--hex", "--buffer-size=1"}, "\x81\x0A\xB0\xA1", "IL--81\n\xEA\xB0\x80"},
+        {{"--replace"}, "x\x80\xB0\xA1y", "x\xEF\xBF\xBD\xEA\xB0\x80y"},
+        {{"--replace"}, "x\xA2\xE6\xB0\xA1y", "x\xEF\xBF\xBD\xEA\xB0\x80y"},
+        {{"-c"}, "ab\x81\ncd\n", "ab\ncd\n"},
+        {{"-c"}, "\x81\"q\"", "\"q\""},
+        {{"--hex"}, "ab\x81\ncd\n", "abIL--81\ncd\n"},
+        {{"--replace"}, "x\x80", "x\xEF\xBF\xBD"},
         // Hex forms back into raw bytes, also when a form straddles the reads.
         {{"--from-hex"}, "xIL--C9yNI--41", "x\xC9yA"},
         {{"--from-hex", "--buffer-size=2"}, "xIL--C9yNI--41", "x\xC9yA"},
