@@ -22,9 +22,9 @@
 //
 // What a character becomes therefore depends only on its bytes and on the two descriptors, and
 // a reader that takes k bytes for a character takes the same k bytes whatever follows them. So
-// the result of convert_common for a character of one or two bytes holds for every later sight
-// of those bytes in any conversion of the pair: the memo (fast_lane_memo.h) keeps it under the
-// pair and the bytes, and a replay writes the very bytes that the operations wrote. A known
+// the result of convert_common for a character of one to three bytes holds for every later
+// sight of those bytes in any conversion of the pair: the memo (fast_lane_memo.h) keeps it under
+// the pair and the bytes, and a replay writes the very bytes that the operations wrote. A known
 // character whose output does not fit ends the call with E2BIG, as the output stage would: the
 // writer writes all of a character or reports E2BIG.
 #include "generic_iconv/fast_lane.h"
@@ -172,7 +172,8 @@ struct lane_pos {
 };
 
 // The number of characters that can be replayed without looking at the ends: each takes at
-// most two input bytes and writes at most MEMO_OUT_MAX.
+// most two input bytes (a character of three counts itself again) and writes at most
+// MEMO_OUT_MAX.
 inline size_t safe_chars(const lane_pos &p, const unsigned char *in, const unsigned char *out) {
     const auto in_n = static_cast<size_t>(p.in_end - in) / 2;
     const auto out_n = static_cast<size_t>(p.out_end - out) / MEMO_OUT_MAX;
@@ -207,6 +208,16 @@ inline void replay_run(lane_pos &p, const lane_memo &memo, bool nul_written, boo
                 replay(out, two, n);
                 in += 2, out += n;
                 continue;
+            }
+            if (p.in_end - in >= 3) {
+                const memo_entry three = triple_load(memo, triple_key(in));
+                if (three != 0) {
+                    const uint32_t n = three >> 24;
+                    replay(out, three, n);
+                    in += 3, out += n;
+                    k = safe_chars(p, in, out) + 1; // three bytes, more than the count allowed
+                    continue;
+                }
             }
         }
         const memo_entry one = memo_load(memo.single[b]) & mark_mask;
@@ -279,6 +290,10 @@ lane_stop fast_lane_run(iconv_state *st, cursor &c, const fast_lane &lane) {
             } else if (in_left >= 2) {
                 known = memo_load(memo->pair[b << 8 | in[1]]);
                 len = 2;
+                if (known == 0 && in_left >= 3) {
+                    known = triple_load(*memo, triple_key(in));
+                    len = 3;
+                }
             }
             if (known != 0) {
                 const uint32_t n = memo_out_len(known);
@@ -310,6 +325,10 @@ lane_stop fast_lane_run(iconv_state *st, cursor &c, const fast_lane &lane) {
         if (r.len == 0) break;
         if (memo != nullptr && r.len <= 2)
             learn(r.len == 1 ? memo->single[b] : memo->pair[b << 8 | in[1]], out, r.written, false);
+        if (memo != nullptr && r.len == 3 && r.written > 0 &&
+            static_cast<uint32_t>(r.written) <= MEMO_OUT_MAX)
+            triple_store(*memo, triple_key(in),
+                         make_memo_entry(out, static_cast<uint32_t>(r.written), false));
         p.in += r.len, p.out += r.written;
     }
     c.in = const_cast<char *>(reinterpret_cast<const char *>(p.in));

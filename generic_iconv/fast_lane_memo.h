@@ -31,15 +31,22 @@ inline memo_entry make_memo_entry(const unsigned char *out, uint32_t len, bool n
     return e;
 }
 
-// The memo of one pair: characters of one input byte by that byte, characters of two by both.
-// Entries are learnt one at a time, each on the first sight of its character, and never change
-// once set; they are read and written only through relaxed atomic loads and stores (a second
-// writer stores the same value), so the per-character path takes no lock. Plain words, reached
+// The memo of one pair: characters of one input byte by that byte, characters of two by both,
+// characters of three (UTF-8 as a source has many) by a hash of theirs. Entries are learnt one at
+// a time, each on the first sight of its character; they are read and written only through
+// relaxed atomic loads and stores, so the per-character path takes no lock. A single or pair
+// entry never changes once set (a second writer stores the same value). Plain words, reached
 // through std::atomic_ref, keep the static memos zero-filled without any code run at load,
 // which would touch every page.
+inline constexpr uint32_t TRIPLE_PLACES = 1u << 14;
+
 struct lane_memo {
     memo_entry single[256];
     memo_entry pair[256 * 256];
+    // A place holds the three bytes it was learnt for (bits 0..23) beside their entry (bits
+    // 32..63), in one word, so that a reader sees both or neither. A character learnt later may
+    // take the place of another; a lookup that finds other bytes there misses.
+    uint64_t triple[TRIPLE_PLACES];
     // Set once the bytes 0x01..0x7F have all been tried; ascii_same tells whether each of them
     // is a character of one byte that becomes the same byte.
     uint32_t ascii_tried;
@@ -54,9 +61,27 @@ inline void memo_store(memo_entry &slot, memo_entry e) {
     std::atomic_ref<memo_entry>(slot).store(e, std::memory_order_relaxed);
 }
 static_assert(std::atomic_ref<memo_entry>::is_always_lock_free);
+static_assert(std::atomic_ref<uint64_t>::is_always_lock_free);
+
+inline uint32_t triple_key(const unsigned char *in) {
+    return uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+}
+inline uint64_t &triple_place(lane_memo &memo, uint32_t key) {
+    return memo.triple[(key * 0x9E3779B1u) >> 18];
+}
+inline memo_entry triple_load(const lane_memo &memo, uint32_t key) {
+    const uint64_t w = std::atomic_ref<uint64_t>(triple_place(const_cast<lane_memo &>(memo), key))
+                           .load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(w) == key ? static_cast<memo_entry>(w >> 32) : 0;
+}
+inline void triple_store(lane_memo &memo, uint32_t key, memo_entry e) {
+    std::atomic_ref<uint64_t>(triple_place(memo, key))
+        .store(uint64_t{e} << 32 | key, std::memory_order_relaxed);
+}
 
 // The whole memory the memos may take in a process: a few pairs, each memo of a fixed size
-// (about 257 KiB, zero pages until its entries are learnt).
+// (385 KiB: 1 KiB of single entries, 256 KiB of pair entries, 128 KiB of triple places), zero
+// pages until entries in them are learnt.
 inline constexpr uint32_t LANE_MEMO_PAIRS = 4;
 inline constexpr uint32_t LANE_MEMO_BYTES = sizeof(lane_memo);
 
