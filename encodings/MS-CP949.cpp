@@ -114,7 +114,10 @@ int32_t ucs4_to_cp949_inc(inc_t *code, const uint32_t *ucs4, int32_t /*ucs4_len:
             result = 0xFE00 + offset + 0x43;
         else
             return 0;
-    } else if (!search_pairs(uni_uhang_tbl, UNI_UHANG_TBL_PAIRS, u, &result)) {
+    } else if (cp949_reverse_index != nullptr) {
+        result = cp949_reverse_index->cp949[u];
+        if (result == 0) return 0;
+    } else if (!search_pairs(uni_uhang_tbl, uni_uhang_tbl_pairs, u, &result)) {
         return 0;
     }
     *code = result;
