@@ -4,6 +4,8 @@
 #include "tests/module/pair_modules.h"
 
 #include <cerrno>
+#include <iterator>
+#include <random>
 #include <set>
 
 namespace {
@@ -209,4 +211,55 @@ TEST_F(ReverseModule, OneShotConversion) {
     EXPECT_EQ(one_shot("ab\xE3\x81", 0, &ret, &err), "ab");
     EXPECT_EQ(ret, ICV_FAILED);
     EXPECT_EQ(err, EINVAL);
+}
+
+// Large and small calls over text of every kind, with and without ILLEGAL_FROM_HEX, which keeps
+// the loop's fast lane out: on text without an "I" to begin a hex form, both must give the same.
+TEST_F(ReverseModule, FastLaneGivesWhatTheGeneralPathGives) {
+    const auto characters = two_byte_characters(forward_);
+    ASSERT_FALSE(characters.empty());
+    std::mt19937 rng(1949);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    static const char *const broken[] = {"\x80", "\xC3",         "\xE3\x81",     "\xE0\x80\xAF",
+                                         "\xFE", "\xF0\x9F\x98", "\xED\xA0\x80", "\xC3\xA9"};
+    const uint32_t flag_sets[] = {0,           ILLEGAL_DROP, INVALID_REPLACE, ILLEGAL_TO_HEX,
+                                  NON_ID_DROP, NON_ID_TO_HEX};
+    for (int round = 0; round < 4; ++round) {
+        std::vector<unsigned char> in;
+        while (in.size() < 70000) {
+            std::vector<unsigned char> piece;
+            switch (pick(6)) {
+            case 0:
+            case 1:
+                piece = {static_cast<unsigned char>(pick(0x80))};
+                if (piece[0] == 'I') piece[0] = 'i';
+                break;
+            case 2:
+            case 3:
+                piece = utf8_of(characters[pick(static_cast<uint32_t>(characters.size()))].second);
+                break;
+            case 4:
+                piece = utf8_of(0x80 + pick(0x780)); // two-byte forms, mapped or not
+                break;
+            default:
+                piece = text(broken[pick(std::size(broken))]);
+                break;
+            }
+            in.insert(in.end(), piece.begin(), piece.end());
+        }
+        if (round % 2) in.push_back(0xE3); // a sequence cut by the end of the input
+        for (uint32_t flags : flag_sets) {
+            for (uint32_t room : {1u << 20, 40000u, 4097u, 100u}) {
+                SCOPED_TRACE(testing::Message()
+                             << "round " << round << " flags " << flags << " room " << room);
+                Open lane(reverse_, flags), general(reverse_, flags | ILLEGAL_FROM_HEX);
+                const CallResult a = convert_once(reverse_, lane.cd(), in, room);
+                const CallResult b = convert_once(reverse_, general.cd(), in, room);
+                EXPECT_EQ(a.ret, b.ret);
+                EXPECT_EQ(a.err, b.err);
+                EXPECT_EQ(a.in_used, b.in_used);
+                EXPECT_TRUE(a.out == b.out);
+            }
+        }
+    }
 }
