@@ -158,6 +158,16 @@ int32_t read_utf8_char(iconv_state *st, const unsigned char *inbuf, uint32_t inb
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
     const uint32_t first = inbuf[0];
     const int32_t n = number_of_bytes_in_utf8_char[first];
+    // A whole three-byte sequence (all of Hangul) is taken in one step; anything else, or a
+    // sequence that breaks, goes through the states one byte at a time.
+    if (n == 3 && inbytesleft >= 3) {
+        const uint32_t c1 = inbuf[1];
+        const uint32_t c2 = inbuf[2];
+        if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80 && c1 >= lowest_second_byte(first)) {
+            *code = (first & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+            return 3;
+        }
+    }
     uint32_t ret_len = 1;
     uint32_t value = first;
     if (n != 1) {
