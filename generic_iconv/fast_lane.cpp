@@ -1,9 +1,11 @@
 // Why the lane gives exactly what the general loop gives.
 //
 // The lane is used only when nothing but the character's own bytes can change what it becomes:
-// the source keeps no private data (no init_udata, save_state or restore_state), the target has
-// no checkpoints and no closing bytes (output that depended on a private state would have to be
-// checkpointed), no composition or decomposition, no from-hex flag and nothing pending, no wide
+// the source has no checkpoints (no save_state or restore_state: a reader whose result depended
+// on its private data would have to checkpoint it, since the loop gives back characters it has
+// read; UTF-8's private data is only created and reset), the target has no checkpoints and no
+// closing bytes (output that depended on a private state would have to be checkpointed), no
+// composition or decomposition, no from-hex flag and nothing pending, no wide
 // characters, no direct converter, no saved bytes, and different descriptors. For such a
 // conversion the general loop does, for a character that decodes without error into a code
 // other than NUL and "no character" and that maps to one UCS-4 unit and one target code: read,
@@ -86,11 +88,11 @@ bool fast_lane_large_call(const cursor &c) {
 void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane, fast_lane_cache *room) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
-    lane.usable =
-        from != to && !from->init_udata && !from->save_state && !from->restore_state &&
-        !to->save_state && !to->restore_state && !to->output_reset && st->comp_table == nullptr &&
-        !(st->flags & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) && st->hex_buf_len == 0 &&
-        !st->from_wchar && !st->to_wchar && st->inc_to_inc == nullptr && st->saved_len == 0;
+    lane.usable = from != to && !from->save_state && !from->restore_state && !to->save_state &&
+                  !to->restore_state && !to->output_reset && st->comp_table == nullptr &&
+                  !(st->flags & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) && st->hex_buf_len == 0 &&
+                  !st->from_wchar && !st->to_wchar && st->inc_to_inc == nullptr &&
+                  st->saved_len == 0;
     if (!lane.usable || room == nullptr) return;
 
     // Learn the whole ASCII range once, so that runs of it can be copied in blocks.

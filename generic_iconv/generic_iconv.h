@@ -143,6 +143,10 @@ inline void *const ICV_BAD_HANDLE = reinterpret_cast<void *>(~uintptr_t{0});
 inline constexpr uint32_t ICV_FAILED = 0xFFFFFFFFu;
 
 // Internal engine routines, visible to the encodings and the tests but not exported.
+
+// The body of every pair's _icv_open: a zero-filled state record bound to the two encodings and
+// opened by the engine; ICV_BAD_HANDLE with errno set when that fails, with nothing left behind.
+void *icv_open_pair(const encoding_desc *from_enc, const encoding_desc *to_enc);
 void generic_output_str(iconv_state *st, const inc_t *codes, uint32_t length, char **outbuf,
                         uint32_t *outbytesleft);
 void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,

@@ -273,7 +273,7 @@ TEST(IcvconvModules, LoadErrorsNameThePathAndTheMissingSymbol) {
 TEST(IcvconvModules, ListShowsThePairModules) {
     RunResult real = icvconv_run({"--list"});
     EXPECT_EQ(real.exit_status, 0) << real.err;
-    EXPECT_EQ(real.out, "MS-CP949 -> UTF-8\n");
+    EXPECT_EQ(real.out, "MS-CP949 -> UTF-8\nUTF-8 -> MS-CP949\n");
 
     TempDir dir;
     for (const char *name : {"B%A.so", "A%B.so", "notes.txt", "bad name%X.so", "NOPAIR.so"})
