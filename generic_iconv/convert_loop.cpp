@@ -204,29 +204,51 @@ bool tries_hex_form(const iconv_state *st, bool composing) {
     return ((st->flags & FROM_HEX_FLAGS) || pending_hex_len(st) > 0) && !waiting_compose;
 }
 
+enum class char_step {
+    done,       // on to the next character
+    end,        // end the call as the end of a call says
+    end_at_once // end the call with E2BIG at once
+};
+
+// One character off the fast lane: its checkpoint, the hex restore where it applies, then the
+// stages.
+char_step general_char(iconv_state *st, cursor &c, bool composing) {
+    if (st->from_enc->save_state) st->from_enc->save_state(st->from_enc_udata);
+    if (tries_hex_form(st, composing)) {
+        switch (hex_restore(st, c)) {
+        case hex_outcome::restored:
+        case hex_outcome::room_used:
+            return char_step::done;
+        case hex_outcome::pending:
+            return char_step::end;
+        case hex_outcome::no_room:
+            return char_step::end_at_once;
+        case hex_outcome::no_form:
+            break;
+        }
+    }
+    return convert_char(st, c, composing) ? char_step::done : char_step::end;
+}
+
+// The fast lane, while it can go on; false when it used up the input or the room.
+bool lane_leaves_work(iconv_state *st, cursor &c, fast_lane &lane) {
+    if (lane.usable) fast_lane_run(st, c, lane);
+    return c.in_left > 0 && c.out_left > 0;
+}
+
 } // namespace
 
 loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
-    const encoding_desc *from = st->from_enc;
     const bool composing = st->comp_table != nullptr && st->comp_dir == 0;
     fast_lane lane;
     fast_lane_begin(st, c, lane, cache_room);
 
-    while (c.in_left > 0 && c.out_left > 0) {
-        // The common characters take the fast lane; it stops at the first one that needs the
-        // stages.
-        if (lane.usable) {
-            fast_lane_run(st, c, lane);
-            if (c.in_left == 0 || c.out_left == 0) break;
-        }
-        if (from->save_state) from->save_state(st->from_enc_udata);
-        if (tries_hex_form(st, composing)) {
-            const hex_outcome h = hex_restore(st, c);
-            if (h == hex_outcome::restored || h == hex_outcome::room_used) continue;
-            if (h == hex_outcome::pending) return loop_end::normal;
-            if (h == hex_outcome::no_room) return loop_end::at_once;
-        }
-        if (!convert_char(st, c, composing)) return loop_end::normal;
+    // The common characters take the fast lane; it stops at the first one that needs the
+    // general path.
+    while (c.in_left > 0 && c.out_left > 0 && lane_leaves_work(st, c, lane)) {
+        const char_step s = general_char(st, c, composing);
+        if (s == char_step::end) return loop_end::normal;
+        if (s == char_step::end_at_once) return loop_end::at_once;
     }
     return loop_end::normal;
 }

@@ -226,31 +226,48 @@ int32_t wait_for_more(iconv_state *st, const compose_attempt &a, uint32_t inbyte
 
 } // namespace
 
+namespace {
+
+// Adds the next code to the attempt: the next pending one, or a character read now. False when
+// the read failed or gave no character, with its count in *n.
+bool next_code(iconv_state *st, compose_attempt &a, uint32_t pending, const unsigned char *inbuf,
+               uint32_t inbytesleft, int32_t *n) {
+    inc_t next = NO_CHAR;
+    if (a.from_pending < pending) {
+        next = pending_at(st, a.from_pending++);
+    } else {
+        *n = source_reader(st)(st, inbuf + (inbytesleft - a.rest), a.rest, &next);
+        a.rest -= static_cast<uint32_t>(*n);
+        if (st->_errno != 0 || next == NO_CHAR) return false;
+        if (a.len == 0) a.first_rest = a.rest;
+    }
+    a.codes[a.len++] = next;
+    return true;
+}
+
+// A read that failed or gave no character. As the first read it is the call's own outcome,
+// exactly as the plain reader gives it; later it cuts the attempt short, unless it took the
+// last input bytes and no character came of them.
+int32_t read_ended(iconv_state *st, const compose_attempt &a, uint32_t inbytesleft, int32_t n,
+                   inc_t *code) {
+    if (a.len == 0) {
+        if (a.rest == 0 && st->from_enc->save_state) st->from_enc->save_state(st->from_enc_udata);
+        return n;
+    }
+    if (st->_errno != 0 || a.rest > 0) return hand_back_first(st, a, inbytesleft, code);
+    return wait_for_more(st, a, inbytesleft);
+}
+
+} // namespace
+
 int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                                   inc_t *code) {
-    const read_char_fn read = source_reader(st);
     const uint32_t pending = pending_len(st);
     compose_attempt a{{}, 0, 0, inbytesleft, 0};
-
     for (;;) {
-        inc_t next = NO_CHAR;
-        if (a.from_pending < pending) {
-            next = pending_at(st, a.from_pending++);
-        } else {
-            const int32_t n = read(st, inbuf + (inbytesleft - a.rest), a.rest, &next);
-            a.rest -= static_cast<uint32_t>(n);
-            if (st->_errno != 0 || next == NO_CHAR) {
-                if (a.len > 0 && (st->_errno != 0 || a.rest > 0))
-                    return hand_back_first(st, a, inbytesleft, code);
-                if (a.len > 0) return wait_for_more(st, a, inbytesleft);
-                // The first read's own outcome, exactly as the plain reader gives it.
-                if (a.rest == 0 && st->from_enc->save_state)
-                    st->from_enc->save_state(st->from_enc_udata);
-                return n;
-            }
-            if (a.len == 0) a.first_rest = a.rest;
-        }
-        a.codes[a.len++] = next;
+        int32_t n = 0;
+        if (!next_code(st, a, pending, inbuf, inbytesleft, &n))
+            return read_ended(st, a, inbytesleft, n, code);
         const int32_t m = compose_match(a.codes, a.len, st->comp_table, st->comp_len);
         if (m < 0) return hand_back_first(st, a, inbytesleft, code);
         const comp_entry &entry = st->comp_table[m];
