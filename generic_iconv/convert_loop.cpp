@@ -37,12 +37,14 @@ struct read_char {
 };
 
 char_kind classify(int32_t err, inc_t code) {
+    if (err == 0) {
+        if (code == 0) return char_kind::nul;
+        if (code == NO_CHAR) return char_kind::no_char;
+        return char_kind::code;
+    }
     if (err == EILSEQ) return char_kind::illegal;
     if (err == EINVAL) return char_kind::incomplete;
-    if (err != 0) return char_kind::failed;
-    if (code == 0) return char_kind::nul;
-    if (code == NO_CHAR) return char_kind::no_char;
-    return char_kind::code;
+    return char_kind::failed;
 }
 
 // The one place where _errno after a read becomes a result. The reader leaves it set: a policy

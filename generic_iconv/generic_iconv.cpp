@@ -173,17 +173,6 @@ int32_t compose_match(const inc_t *inc, uint32_t buf_len, const comp_entry *tabl
     return -1;
 }
 
-// Reads one character, composing sequences of the table. Pending codes come first, as if they
-// were read now: codes that earlier calls consumed (a sequence cut short by the end of the
-// input, or codes that the hex restore gave up). A sequence that the input cuts short waits in
-// comp_buf for the next call.
-//
-// When pending codes turn out not to compose with what follows, the first of them is handed
-// back alone with a count of 0 (its bytes were consumed earlier) and the rest stay pending;
-// under a from-hex flag they go back to hex_buf, where the next character's hex restore sees
-// them first, as it would see them in the input. So the result is the same as reading the whole
-// input in one call, and pending codes reach the output ahead of whatever follows them.
-
 namespace {
 
 // A compose sequence being gathered: pending codes first, then characters read now.
@@ -224,10 +213,6 @@ int32_t wait_for_more(iconv_state *st, const compose_attempt &a, uint32_t inbyte
     return static_cast<int32_t>(inbytesleft);
 }
 
-} // namespace
-
-namespace {
-
 // Adds the next code to the attempt: the next pending one, or a character read now. False when
 // the read failed or gave no character, with its count in *n.
 bool next_code(iconv_state *st, compose_attempt &a, uint32_t pending, const unsigned char *inbuf,
@@ -260,6 +245,16 @@ int32_t read_ended(iconv_state *st, const compose_attempt &a, uint32_t inbytesle
 
 } // namespace
 
+// Reads one character, composing sequences of the table. Pending codes come first, as if they
+// were read now: codes that earlier calls consumed (a sequence cut short by the end of the
+// input, or codes that the hex restore gave up). A sequence that the input cuts short waits in
+// comp_buf for the next call.
+//
+// When pending codes turn out not to compose with what follows, the first of them is handed
+// back alone with a count of 0 (its bytes were consumed earlier) and the rest stay pending;
+// under a from-hex flag they go back to hex_buf, where the next character's hex restore sees
+// them first, as it would see them in the input. So the result is the same as reading the whole
+// input in one call, and pending codes reach the output ahead of whatever follows them.
 int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                                   inc_t *code) {
     const uint32_t pending = pending_len(st);

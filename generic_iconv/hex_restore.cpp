@@ -17,33 +17,6 @@ hex_forms hex_forms_of(const iconv_state *st) {
             (st->flags & NON_ID_FROM_HEX) ? from->non_id_prefix : nullptr, from->hex_to_int};
 }
 
-namespace {
-
-const uint32_t *prefix_for(const hex_forms &forms, inc_t first) {
-    if (forms.illegal_prefix != nullptr && first == forms.illegal_prefix[0])
-        return forms.illegal_prefix;
-    if (forms.non_id_prefix != nullptr && first == forms.non_id_prefix[0])
-        return forms.non_id_prefix;
-    return nullptr;
-}
-
-// Whether a code may stand at position pos (1..5) of a form with this prefix.
-bool fits_form(const hex_forms &forms, const uint32_t *prefix, uint32_t pos, inc_t code) {
-    return pos < 4 ? code == prefix[pos] : forms.hex_to_int(code) != -1;
-}
-
-} // namespace
-
-hex_match match_hex_form(const hex_forms &forms, const inc_t *codes, uint32_t count) {
-    if (count == 0) return {hex_match_kind::partial, 0};
-    const uint32_t *prefix = prefix_for(forms, codes[0]);
-    if (prefix == nullptr) return {hex_match_kind::mismatch, 0};
-    const uint32_t n = count < HEX_FORM_LEN ? count : HEX_FORM_LEN;
-    for (uint32_t pos = 1; pos < n; ++pos)
-        if (!fits_form(forms, prefix, pos, codes[pos])) return {hex_match_kind::mismatch, pos};
-    return {n == HEX_FORM_LEN ? hex_match_kind::complete : hex_match_kind::partial, n};
-}
-
 uint32_t hex_unformable_len(const hex_forms &forms, const inc_t *codes, uint32_t count) {
     uint32_t len = 1;
     while (len < count &&
@@ -70,10 +43,14 @@ struct hex_candidate {
 // takes no bytes ends the candidate as a mismatch; the ordinary read meets it again.
 hex_candidate gather(iconv_state *st, const cursor &c, const hex_forms &forms) {
     const read_char_fn read = source_reader(st);
-    hex_candidate h{};
+    hex_candidate h;
     h.carried = h.count = pending_hex_len(st);
-    std::memcpy(h.codes, st->hex_buf, h.carried * sizeof(inc_t));
-    h.match = match_hex_form(forms, h.codes, h.count);
+    h.bytes = 0;
+    h.match = {hex_match_kind::partial, 0};
+    if (h.carried > 0) {
+        std::memcpy(h.codes, st->hex_buf, h.carried * sizeof(inc_t));
+        h.match = match_hex_form(forms, h.codes, h.count);
+    }
     const unsigned char *p = bytes_at(c.in);
     while (h.match.kind == hex_match_kind::partial && h.bytes < c.in_left) {
         inc_t code = NO_CHAR;

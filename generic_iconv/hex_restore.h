@@ -3,6 +3,7 @@
 // what becomes of it.
 #pragma once
 
+#include "generic_iconv/engine_common.h"
 #include "generic_iconv/fast_lane.h"
 #include "generic_iconv/generic_iconv.h"
 
@@ -27,10 +28,29 @@ struct hex_match {
     uint32_t fitting; // leading codes that fit a form: 6 when complete, all when partial
 };
 
+inline const uint32_t *hex_prefix_for(const hex_forms &forms, inc_t first) {
+    if (forms.illegal_prefix != nullptr && first == forms.illegal_prefix[0])
+        return forms.illegal_prefix;
+    if (forms.non_id_prefix != nullptr && first == forms.non_id_prefix[0])
+        return forms.non_id_prefix;
+    return nullptr;
+}
+
 // Matches codes against the forms. The first code chooses the prefix ("IL--" wins when both
 // forms are read back and their prefixes begin alike); the next three must equal the rest of
-// it, the two after that must be hex digits. Codes after the sixth are not looked at.
-hex_match match_hex_form(const hex_forms &forms, const inc_t *codes, uint32_t count);
+// it, the two after that must be hex digits. Codes after the sixth are not looked at. Inline:
+// the hex restore calls it for every character it reads.
+inline hex_match match_hex_form(const hex_forms &forms, const inc_t *codes, uint32_t count) {
+    if (count == 0) return {hex_match_kind::partial, 0};
+    const uint32_t *prefix = hex_prefix_for(forms, codes[0]);
+    if (prefix == nullptr) return {hex_match_kind::mismatch, 0};
+    const uint32_t n = count < HEX_FORM_LEN ? count : HEX_FORM_LEN;
+    for (uint32_t pos = 1; pos < n; ++pos) {
+        const bool fits = pos < 4 ? codes[pos] == prefix[pos] : forms.hex_to_int(codes[pos]) != -1;
+        if (!fits) return {hex_match_kind::mismatch, pos};
+    }
+    return {n == HEX_FORM_LEN ? hex_match_kind::complete : hex_match_kind::partial, n};
+}
 
 // How many of the leading codes can no longer be the start of a form, given that all of them
 // are not: at least one, and up to the first code from which the rest could still be one.
