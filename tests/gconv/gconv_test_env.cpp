@@ -53,6 +53,8 @@ Outcome one_call(iconv_t cd, const std::string &in, size_t room) {
 
 Outcome streamed(iconv_t cd, const std::string &in, const std::vector<size_t> &cuts, size_t room) {
     Outcome o;
+    // No conversion here writes more than 36 bytes for a byte of input.
+    const size_t runaway = in.size() * 64 + 1024;
     std::string carry;
     size_t start = 0;
     std::vector<size_t> ends = cuts;
@@ -73,6 +75,11 @@ Outcome streamed(iconv_t cd, const std::string &in, const std::vector<size_t> &c
             const int err = r == static_cast<size_t>(-1) ? errno : 0;
             const size_t written = this_room - out_left;
             o.out.append(buf.data(), written);
+            if (o.out.size() > runaway) {
+                ADD_FAILURE() << "output without end";
+                o.err = -1;
+                return o;
+            }
             if (err == 0) {
                 o.irreversible += r;
                 break;
@@ -96,7 +103,7 @@ Outcome streamed(iconv_t cd, const std::string &in, const std::vector<size_t> &c
         errno = 0;
         const size_t r = iconv(cd, nullptr, nullptr, &op, &out_left);
         o.out.append(buf.data(), flush_room - out_left);
-        if (r != static_cast<size_t>(-1)) break;
+        if (r != static_cast<size_t>(-1) || o.out.size() > runaway) break;
         EXPECT_EQ(errno, E2BIG);
         if (errno != E2BIG) break;
         if (out_left == flush_room) flush_room *= 2;
