@@ -145,7 +145,9 @@ int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
 // A call without input. With an output buffer (do_flush 1) the waiting hex codes are written
 // as the text they are, ASCII and so the same bytes on either side, less what a following step
 // took already; without one (do_flush 2) they are dropped. Either way the following steps are
-// flushed in turn, and the descriptor starts afresh.
+// flushed in turn, and the descriptor starts afresh: a reset also forgets the part of a
+// character's output that a following step took, since that character is still in the caller's
+// input and a caller that resets starts over.
 int flush(__gconv_step *step, __gconv_step_data *data, size_t *irreversible, int do_flush,
           int consume_incomplete) {
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
