@@ -69,6 +69,8 @@ size_t smaller(size_t a, size_t b) {
 // a bad descriptor (EBADF), which every caller treats as the end of the conversion.
 constexpr int CANNOT_RUN = __GCONV_ILLEGAL_DESCRIPTOR;
 
+constexpr ptrdiff_t HAND_ON_ROUND = 8192;
+
 int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
             const unsigned char **inptrp, const unsigned char *inend, unsigned char **outbufstart,
             size_t *irreversible, int consume_incomplete) {
@@ -99,7 +101,11 @@ int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
         const Carried round_carried = carried;
         const bool round_dropping = call.dropping();
         const size_t round_irreversible = call.irreversible();
-        status = gconv_status(call.convert(&in, inend, &out, out_end, &carried.skip));
+        // A round that hands on writes a few thousand characters at most: when the next step
+        // fills the caller's buffer sooner, what it did not take is converted a second time.
+        unsigned char *const round_end =
+            hand_on && out_end - out_start > HAND_ON_ROUND ? out_start + HAND_ON_ROUND : out_end;
+        status = gconv_status(call.convert(&in, inend, &out, round_end, &carried.skip));
         if (!hand_on) break;
 
         if (out > out_start) {
