@@ -5,8 +5,8 @@
 
 namespace {
 
-// Which lead classes accept a byte as second byte: bit 0 for leads 0x80..0xC6, bit 1 for
-// leads 0xC7..0xFF. One load and one AND replace the range tests of the reader.
+// Which lead classes accept a byte as second byte: bit 0 for leads 0x81..0xC6, bit 1 for
+// leads 0xC7..0xFE. One load and one AND replace the range tests of the reader.
 constexpr uint8_t TRAIL_LOW_LEADS = 1;
 constexpr uint8_t TRAIL_HIGH_LEADS = 2;
 
@@ -32,20 +32,37 @@ constexpr trail_table TRAIL_CLASSES = make_trail_table();
 
 } // namespace
 
+// Illegal input is measured so that no character is lost after it: a byte that cannot begin a
+// character (0x80, 0xFF) is one byte of illegal input, even as the last byte. A lead whose pair
+// yields no character (the second byte is outside its class, or the pair has no mapping) takes
+// the second byte with it only when that byte is 0x80 or above; a second byte below 0x80 is a
+// character of its own, so the lead alone is illegal and the next read starts at that byte.
+// Pairs with a second byte of 0x80 or above that have no mapping (0xA2E6) are still read as
+// codes: the mapping refuses them, and the loop measures them by the two bytes read.
 int32_t read_cp949_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                         inc_t *code) {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
     const uint32_t lead = inbuf[0];
     uint32_t ret_len = 1;
     if (lead >= 0x80) {
+        if (lead == 0x80 || lead == 0xFF) {
+            st->_errno = EILSEQ;
+            return 1;
+        }
         if (inbytesleft < 2) {
             st->_errno = EINVAL;
             return 0;
         }
+        const uint32_t trail = inbuf[1];
         const uint8_t lead_class = lead < 0xC7 ? TRAIL_LOW_LEADS : TRAIL_HIGH_LEADS;
-        if ((TRAIL_CLASSES.classes[inbuf[1]] & lead_class) == 0) {
+        if ((TRAIL_CLASSES.classes[trail] & lead_class) == 0) {
             st->_errno = EILSEQ;
-            return 2;
+            return trail < 0x80 ? 1 : 2;
+        }
+        // Letters follow only leads 0x81..0xC6, whose codes all lie in the direct index.
+        if (trail < 0x80 && cp949_direct_index.ucs4[(lead << 8 | trail) - CP949_INDEX_FIRST] == 0) {
+            st->_errno = EILSEQ;
+            return 1;
         }
         ret_len = 2;
     }

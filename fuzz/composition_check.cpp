@@ -15,8 +15,8 @@ constexpr size_t kLetterCount = std::size(kLetters);
 constexpr inc_t kComposed[] = {0xB0A1, 0xB0A2, 0xA1A1, 0xC9A1, 0xFEFE, 0x8141, 0x41, 0x5A};
 constexpr size_t kComposedCount = std::size(kComposed);
 
-// Input pieces besides the letters: Hangul, an illegal pair, a NUL, a lone lead byte, another
-// letter, hex forms, a pair without a mapping and a user-defined character.
+// Input pieces besides the letters: Hangul, a stray lead before a line feed, a NUL, a lone lead
+// byte, another letter, hex forms, a pair without a mapping and a user-defined character.
 const std::string kOthers[] = {
     "\xB0\xA1", "\x81\x0A", std::string(1, '\0'), "\xB0",     "x",
     "IL--41",   "NI--42",   "\xA2\xE6",           "\xC9\xA1",

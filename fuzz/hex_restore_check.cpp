@@ -6,8 +6,9 @@
 namespace {
 
 // Pieces of hex forms and their near misses, and CP949 characters that meet the restore on its
-// failure paths: a two-byte character, an illegal pair, the full-width I, a pair without a
-// mapping, a user-defined character, a NUL and a lone lead byte (which pairs with what follows).
+// failure paths: a two-byte character, a stray lead before a line feed, the full-width I, a pair
+// without a mapping, a user-defined character, a NUL, a lone lead byte (which pairs with what
+// follows) and 0xFF, which begins no character.
 const char *const kTokens[] = {
     "IL--",     "NI--",     "IL-",      "NI-",      "IL",       "NI",     "I",      "L",    "N",
     "-",        "0",        "9",        "A",        "F",        "a",      "f",      "G",    "x",

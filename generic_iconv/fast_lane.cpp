@@ -149,8 +149,8 @@ void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
                 key = static_cast<uint16_t>(b << 8 | in[1]);
                 slot = &cache[cache_slot(key, mask)];
                 const cached_char hit = *slot;
-                if (hit.out_len == 0 || hit.key != key || out_left < sizeof hit.out) break;
-                std::memcpy(out, hit.out, sizeof hit.out);
+                if (hit.out_len == 0 || hit.key != key || out_left < hit.out_len) break;
+                std::memcpy(out, hit.out, hit.out_len);
                 // Stepping by the cached length would make each character's lookup wait for
                 // the previous one. Guessing the length from the first byte (two bytes after a
                 // byte with the high bit set) and checking the guess with a branch lets the

@@ -21,10 +21,12 @@ struct cached_char {
     unsigned char out[4];
 };
 
-// Room for the cache of a large call: 16384 slots, which hold every two-byte character of a
-// double-byte set (128 KiB, on the stack of large calls only).
+// Room for the cache of a large call, on its stack: 2048 slots (16 KiB), enough for the
+// characters that a text repeats most. It is kept this small so that a call fits on the small
+// stacks of thread pools: a conversion call uses at most about 20 KiB of stack in all (this
+// cache, the loop's per-character scratch and the operations it calls), whatever its size.
 struct fast_lane_cache {
-    static constexpr uint32_t SLOTS = 1u << 14;
+    static constexpr uint32_t SLOTS = 1u << 11;
     cached_char slots[SLOTS];
 };
 

@@ -623,8 +623,8 @@ loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
     return loop_end::normal;
 }
 
-// A large call keeps a character cache on its stack; small calls go without, and without the
-// stack it takes.
+// A large call keeps a character cache on its stack (16 KiB, see fast_lane_cache); small calls
+// go without, and without the stack it takes.
 __attribute__((noinline)) loop_end convert_large(iconv_state *st, cursor &c) {
     fast_lane_cache cache_room;
     return convert_loop(st, c, &cache_room);

@@ -11,6 +11,12 @@ inline constexpr uint32_t DROP_BITS = ILLEGAL_DROP | NON_ID_DROP;
 // The only flags that a one-shot conversion passes on to its conversion.
 inline constexpr uint32_t ICONVSTR_FLAGS = NUL_IGNORE | INVALID_REPLACE;
 
+// The handle of a failed open is no conversion: it is answered like a null handle, so that a
+// host that passes it on without checking gets EBADF instead of a crash.
+inline bool no_conversion(const void *cd) {
+    return cd == nullptr || cd == ICV_BAD_HANDLE;
+}
+
 } // namespace
 
 extern "C" {
@@ -24,14 +30,17 @@ ICV_EXPORT void *_icv_open_attr(uint32_t flags, void *reserved) {
     return cd;
 }
 
-// A null handle is answered by the engine with EBADF.
 ICV_EXPORT uint32_t _icv_iconv(void *cd, char **inbuf, uint32_t *inbytesleft, char **outbuf,
                                uint32_t *outbytesleft) {
+    if (no_conversion(cd)) {
+        errno = EBADF;
+        return ICV_FAILED;
+    }
     return _generic_iconv(static_cast<iconv_state *>(cd), inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 ICV_EXPORT void _icv_close(void *cd) {
-    if (cd == nullptr) {
+    if (no_conversion(cd)) {
         errno = EBADF;
         return;
     }
@@ -70,14 +79,14 @@ ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str,
     return result;
 }
 
-// A null handle or argument is answered as a null handle is everywhere else in the module:
-// EBADF and -1, with nothing touched.
+// A null or failed-open handle, or a null argument, is answered as a null handle is everywhere
+// else in the module: EBADF and -1, with nothing touched.
 //
 // Setting the whole word may clear both from-hex flags while codes of an unfinished hex form are
 // pending. They are kept: the request has no output to write them to and dropping them would lose
 // input. The next conversion call writes them as text ahead of its own input, or a flush does.
 ICV_EXPORT int32_t _icv_iconvctl(void *cd, int32_t request, int32_t *arg) {
-    if (cd == nullptr || arg == nullptr) {
+    if (no_conversion(cd) || arg == nullptr) {
         errno = EBADF;
         return -1;
     }

@@ -24,35 +24,43 @@ TEST(Cp949Reader, AcceptsRejectsAndWaits) {
         {{0xB0, 0xA1}, 2, 0, 0xB0A1},
         {{0x81, 0x41}, 2, 0, 0x8141},
         {{0xA1, 0xA0}, 2, 0, 0xA1A0},
-        {{0xC6, 0x5A}, 2, 0, 0xC65A},
-        {{0xC6, 0x61}, 2, 0, 0xC661},
-        {{0xC6, 0x7A}, 2, 0, 0xC67A},
+        {{0xC6, 0x52}, 2, 0, 0xC652},
         {{0xC6, 0x81}, 2, 0, 0xC681},
         {{0xC7, 0xA1}, 2, 0, 0xC7A1},
         {{0xFD, 0xFE}, 2, 0, 0xFDFE},
         {{0xC9, 0xA1}, 2, 0, 0xC9A1},
         {{0xFE, 0xFE}, 2, 0, 0xFEFE},
-        {{0x80, 0x81}, 2, 0, 0x8081}, // leads 0x80 and 0xFF pass; the mapping refuses them
-        {{0xFF, 0xA1}, 2, 0, 0xFFA1},
-        {{0x80, 0x41}, 2, 0, 0x8041},
-        // Second bytes outside the lead's class: EILSEQ, and the pair spans both bytes.
-        {{0xC7, 0x41}, 2, EILSEQ, NO_CHAR},
+        {{0xA2, 0xE6}, 2, 0, 0xA2E6}, // read as a code; the mapping refuses it
+        // No character begins with 0x80 or 0xFF: one byte, whatever follows, even at the end.
+        {{0x80, 0x81}, 1, EILSEQ, NO_CHAR},
+        {{0x80, 0x41}, 1, EILSEQ, NO_CHAR},
+        {{0xFF, 0xA1}, 1, EILSEQ, NO_CHAR},
+        {{0xFF, 0xFF}, 1, EILSEQ, NO_CHAR},
+        {{0x80}, 1, EILSEQ, NO_CHAR},
+        {{0xFF}, 1, EILSEQ, NO_CHAR},
+        // A second byte outside the lead's class: it goes with the lead only from 0x80 up;
+        // below 0x80 the lead alone is illegal and the byte is read again.
         {{0xC7, 0xA0}, 2, EILSEQ, NO_CHAR},
-        {{0x81, 0x40}, 2, EILSEQ, NO_CHAR},
-        {{0x81, 0x5B}, 2, EILSEQ, NO_CHAR},
-        {{0x81, 0x60}, 2, EILSEQ, NO_CHAR},
-        {{0x81, 0x7B}, 2, EILSEQ, NO_CHAR},
         {{0x81, 0x80}, 2, EILSEQ, NO_CHAR},
         {{0x81, 0xFF}, 2, EILSEQ, NO_CHAR},
-        {{0x81, 0x0A}, 2, EILSEQ, NO_CHAR},
-        {{0x81, 0x00}, 2, EILSEQ, NO_CHAR},
-        {{0xC9, 0x41}, 2, EILSEQ, NO_CHAR},
         {{0xFE, 0xA0}, 2, EILSEQ, NO_CHAR},
-        {{0xFF, 0xFF}, 2, EILSEQ, NO_CHAR},
-        // A lead as the last byte: EINVAL and a count of 0.
+        {{0xC7, 0x41}, 1, EILSEQ, NO_CHAR},
+        {{0x81, 0x40}, 1, EILSEQ, NO_CHAR},
+        {{0x81, 0x5B}, 1, EILSEQ, NO_CHAR},
+        {{0x81, 0x60}, 1, EILSEQ, NO_CHAR},
+        {{0x81, 0x7B}, 1, EILSEQ, NO_CHAR},
+        {{0x81, 0x0A}, 1, EILSEQ, NO_CHAR},
+        {{0x81, 0x00}, 1, EILSEQ, NO_CHAR},
+        {{0xC9, 0x41}, 1, EILSEQ, NO_CHAR},
+        // Letters after 0xC6 beyond its last syllable (0xC652) make no character: one byte.
+        {{0xC6, 0x53}, 1, EILSEQ, NO_CHAR},
+        {{0xC6, 0x5A}, 1, EILSEQ, NO_CHAR},
+        {{0xC6, 0x61}, 1, EILSEQ, NO_CHAR},
+        {{0xC6, 0x7A}, 1, EILSEQ, NO_CHAR},
+        // A real lead as the last byte: EINVAL and a count of 0.
         {{0xB0}, 0, EINVAL, NO_CHAR},
-        {{0x80}, 0, EINVAL, NO_CHAR},
-        {{0xFF}, 0, EINVAL, NO_CHAR},
+        {{0x81}, 0, EINVAL, NO_CHAR},
+        {{0xFE}, 0, EINVAL, NO_CHAR},
     };
     for (const auto &c : cases) {
         iconv_state st{};

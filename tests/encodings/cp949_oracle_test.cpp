@@ -106,16 +106,18 @@ TEST_F(Cp949Oracle, EverySingleByte) {
     for (uint32_t b = 0; b < 256; ++b) {
         const unsigned char bytes[1] = {static_cast<unsigned char>(b)};
         const outcome got = ours(bytes, 1);
-        if (b >= 0x80) {
-            // Every byte from 0x80 up leads a pair, so alone it is an unfinished character.
+        if (b == 0x80 || b == 0xFF) {
+            // No character begins with these: one byte of illegal input, even at the end.
+            EXPECT_EQ(got.kind, outcome::illegal) << std::hex << b;
+            EXPECT_EQ(got.count, 1) << std::hex << b;
+        } else if (b > 0x80) {
+            // Every other byte from 0x81 up leads a pair, so alone it is an unfinished character.
             EXPECT_EQ(got.kind, outcome::incomplete) << std::hex << b;
             EXPECT_EQ(got.count, 0) << std::hex << b;
         }
         const outcome want = oracle(bytes, 1);
-        // The oracle rejects outright the leads it has no characters for: 0x80, 0xFF and the
-        // user-defined rows.
-        if ((b == 0x80 || b == 0xFF || is_user_defined_row(b)) && want.kind == outcome::illegal)
-            continue;
+        // The oracle rejects outright the user-defined rows, which it has no characters for.
+        if (is_user_defined_row(b) && want.kind == outcome::illegal) continue;
         EXPECT_TRUE(got.same_as(want)) << "byte 0x" << std::hex << b << ": ours " << describe(got)
                                        << ", oracle " << describe(want);
     }
@@ -129,9 +131,11 @@ TEST_F(Cp949Oracle, EveryPairWithAHighLead) {
             const unsigned char bytes[2] = {static_cast<unsigned char>(lead),
                                             static_cast<unsigned char>(trail)};
             const outcome got = ours(bytes, 2);
-            // A rejected pair spans both bytes, whatever the second one is.
+            // A rejected pair spans both bytes only when the second one cannot stand alone; a
+            // lead that no character has is rejected by itself.
             if (got.kind == outcome::illegal) {
-                EXPECT_EQ(got.count, 2) << std::hex << code;
+                const int32_t span = lead == 0x80 || lead == 0xFF || trail < 0x80 ? 1 : 2;
+                EXPECT_EQ(got.count, span) << std::hex << code;
             }
             ASSERT_NE(got.kind, outcome::incomplete) << std::hex << code;
 
@@ -148,15 +152,10 @@ TEST_F(Cp949Oracle, EveryPairWithAHighLead) {
                 EXPECT_EQ(got.ucs4, want) << std::hex << code;
                 continue;
             }
-            if (lead == 0x80 || lead == 0xFF) {
-                // Accepted by the reader wherever its lead class allows the second byte, and
-                // then refused by the mapping.
-                const bool letter = ((trail & ~0x20u) >= 0x41 && (trail & ~0x20u) <= 0x5A);
-                const bool accepted = trail_in_high_class ||
-                                      (lead == 0x80 && trail < 0x80 && letter) ||
-                                      (lead == 0x80 && trail >= 0x81 && trail <= 0xA0);
-                EXPECT_EQ(got.kind, accepted ? outcome::unmapped : outcome::illegal)
-                    << std::hex << code;
+            if (lead == 0x80 || lead == 0xFF || trail < 0x80) {
+                // Nothing is read as a code here that has no mapping: a pair whose second byte
+                // is below 0x80 either is a character or leaves that byte to the next read.
+                EXPECT_NE(got.kind, outcome::unmapped) << std::hex << code;
             }
             const outcome want = oracle(bytes, 2);
             if (!got.same_as(want) && ++mismatches <= 20)

@@ -33,7 +33,7 @@ CallResult call(iconv_state *st, const char *in, uint32_t in_len, bool with_inpu
         ret = _generic_iconv(st, nullptr, nullptr, nullptr, nullptr);
     const int err = errno;
 
-    CallResult r{ret, err, {}, 0, in_left, out_left};
+    CallResult r{ret, err, {}, std::string(out.data(), out.size()), 0, in_left, out_left};
     const auto written = static_cast<uint32_t>(out_ptr - out.data());
     EXPECT_EQ(written, room - out_left) << "output position and room disagree";
     EXPECT_LE(written, room);

@@ -14,6 +14,7 @@ struct CallResult {
     uint32_t ret;      // the engine's result
     int err;           // errno right after the call
     std::string out;   // the bytes written
+    std::string room;  // the whole output room after the call, with the guard bytes past it
     uint32_t consumed; // input bytes taken
     uint32_t in_left;  // *inbytesleft after the call
     uint32_t out_left; // *outbytesleft after the call

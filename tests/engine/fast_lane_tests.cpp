@@ -86,7 +86,7 @@ TEST(FastLane, GivesWhatTheGeneralPathGives) {
                     EXPECT_EQ(a.err, b.err);
                     EXPECT_EQ(a.consumed, b.consumed);
                     EXPECT_EQ(a.out_left, b.out_left);
-                    EXPECT_TRUE(a.out == b.out);
+                    EXPECT_TRUE(a.room == b.room) << "the rooms differ, canary included";
                 }
             }
         }
@@ -112,7 +112,32 @@ TEST(FastLane, CacheReplaysOnlyWhatItSaw) {
         EXPECT_EQ(a.ret, b.ret);
         EXPECT_EQ(a.err, b.err);
         EXPECT_EQ(a.consumed, b.consumed);
-        EXPECT_TRUE(a.out == b.out);
+        EXPECT_TRUE(a.room == b.room) << "the rooms differ, canary included";
+    }
+}
+
+// Replays of characters shorter than the widest cached output, up to the very end of the input
+// or of the room: nothing past the reported end may change.
+TEST(FastLane, ReplayWritesOnlyTheCharactersBytes) {
+    // U+00B7 (two UTF-8 bytes) and U+AC00 (three), 5000 times over, ending in either.
+    const std::string pieces[] = {"\xA1\xA4", "\xB0\xA1"};
+    for (const std::string &last : pieces) {
+        std::string in;
+        for (int i = 0; i < 5000; ++i)
+            in += pieces[i % 2];
+        in += last;
+        const uint32_t whole = 5000 / 2 * 5 + static_cast<uint32_t>(last == pieces[0] ? 2 : 3);
+        for (uint32_t room : {whole + 4096, whole + 3, whole + 1, whole, whole - 1, whole - 2}) {
+            Conv fast(&cp949_desc, &utf8_desc);
+            Conv general(&general_path_cp949(), &utf8_desc);
+            const CallResult a = fast.convert(in, room);
+            const CallResult b = general.convert(in, room);
+            SCOPED_TRACE(testing::Message() << "room " << room << " of " << whole);
+            EXPECT_EQ(a.err, b.err);
+            EXPECT_EQ(a.consumed, b.consumed);
+            EXPECT_EQ(a.out.size(), room >= whole ? whole : b.out.size());
+            EXPECT_TRUE(a.room == b.room) << "the rooms differ, canary included";
+        }
     }
 }
 

@@ -24,7 +24,7 @@ struct PairTraits {
     inc_t legal2_code;
     inc_t unmapped_code;              // a code the reader gives that has no UCS-4 value
     std::string replacement;          // what INVALID_REPLACE writes
-    std::vector<std::string> illegal; // single illegal characters; the first is 81 0A
+    std::vector<std::string> illegal; // bytes with illegal input; the first is one two-byte unit
     std::string lone_lead;            // a byte that needs a second one
 };
 

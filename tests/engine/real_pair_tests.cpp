@@ -14,10 +14,20 @@ using namespace std::string_literals;
 namespace {
 
 const PairTraits CP949_UTF8 = {
-    "cp949_utf8", &cp949_desc,    &utf8_desc,
-    "\xB0\xA1",   "\xEA\xB0\x80", 0xB0A1,
-    "\xB0\xA2",   "\xEA\xB0\x81", 0xB0A2,
-    0xA2E6,       "\xEF\xBF\xBD", {"\x81\x0A", "\xA2\xE6", "\x81\x5B", "\xC7\x41", "\x80\x41"},
+    "cp949_utf8",
+    &cp949_desc,
+    &utf8_desc,
+    "\xB0\xA1",
+    "\xEA\xB0\x80",
+    0xB0A1,
+    "\xB0\xA2",
+    "\xEA\xB0\x81",
+    0xB0A2,
+    0xA2E6,
+    "\xEF\xBF\xBD",
+    // A lead with a second byte of 0x80 or above that makes no character is one unit; below
+    // 0x80 the lead alone is illegal and the second byte stays a character.
+    {"\x81\xFF", "\xA2\xE6", "\x81\x0A", "\x81\x5B", "\xC7\x41", "\xC6\x5A", "\x80\x41", "\xFF"},
     "\xB0",
 };
 
@@ -57,7 +67,14 @@ TEST(Cp949Utf8Loop, ListedCases) {
         {"unmapped pair replaced", REPLACE, false, "\xA2\xE6", 8, 0, "\xEF\xBF\xBD", 2},
         {"unmapped pair as hex", ILLEGAL_TO_HEX, false, "\xA2\xE6", 16, 0, "IL--A2IL--E6", 2},
         {"drop before replacement", DROP | REPLACE, false, "\xA2\xE6", 8, 0, "", 2},
-        {"illegal pair dropped with its line feed", DROP, false, "\x81\nA", 8, 0, "A", 3},
+        {"stray lead dropped, its line feed kept", DROP, false, "\x81\nA", 8, 0, "\nA", 3},
+        {"stray lead stops before its line feed", 0, false, "A\x81\n", 8, EILSEQ, "A", 1},
+        {"illegal pair dropped whole", DROP, false,
+         "\x81\xFF"
+         "A",
+         8, 0, "A", 3},
+        {"0x80 at the end is illegal", 0, false, "A\x80", 8, EILSEQ, "A", 1},
+        {"0xFF at the end replaced", REPLACE, false, "A\xFF", 8, 0, "A\xEF\xBF\xBD", 2},
         {"lone lead in a plain call", 0, false, "\xB0", 8, EINVAL, "", 0},
         {"lone lead in a one-shot", REPLACE, true, "A\xB0", 8, 0, "A\xEF\xBF\xBD", 2},
         {"full-width I never begins a form", ILLEGAL_FROM_HEX, false, "\xA3\xC9L--C9", 16, 0,

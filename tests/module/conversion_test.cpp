@@ -172,7 +172,7 @@ TEST_F(Conversion, E2bigStopsBeforeTheCharacterThatDoesNotFit) {
 }
 
 TEST_F(Conversion, EinvalLeavesTheIncompleteCharacterForTheNextCall) {
-    for (unsigned char lead : {0xB0, 0x80, 0xFF}) {
+    for (unsigned char lead : {0xB0, 0x81, 0xFE}) {
         const CallResult r = convert_once(mod_, cd_, bytes({0x41, lead}), 16);
         EXPECT_EQ(r.ret, ICV_FAILED) << int(lead);
         EXPECT_EQ(r.err, EINVAL) << int(lead);
@@ -187,8 +187,8 @@ TEST_F(Conversion, EinvalLeavesTheIncompleteCharacterForTheNextCall) {
 }
 
 TEST_F(Conversion, EilseqStopsAtTheIllegalCharacter) {
-    // A2 E6 passes the reader but has no mapping; 81 0A, C7 41 and 81 FF are refused by the
-    // reader; 80 81 and FF A1 pass the reader with leads outside the table.
+    // A2 E6 passes the reader but has no mapping; 81 0A, C7 41, 81 FF and C9 41 are refused by
+    // the reader; 0x80 and 0xFF begin no character.
     const std::vector<std::vector<unsigned char>> illegal = {
         {0xA2, 0xE6}, {0xA2, 0xE7}, {0x81, 0x0A}, {0xC7, 0x41},
         {0x81, 0xFF}, {0x80, 0x81}, {0xFF, 0xA1}, {0xC9, 0x41},
@@ -204,7 +204,7 @@ TEST_F(Conversion, EilseqStopsAtTheIllegalCharacter) {
         EXPECT_EQ(r.in_left, 3u) << hex(bad);
         EXPECT_EQ(r.out, bytes({0x41, 0xEA, 0xB0, 0x80})) << hex(bad);
     }
-    // The conversion stays usable: the host skips the pair and goes on.
+    // The conversion stays usable: the host skips the illegal input and goes on.
     const CallResult r = convert_once(mod_, cd_, bytes("B"), 4);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, bytes("B"));
@@ -236,17 +236,27 @@ TEST_F(Conversion, CallShapesWithoutInput) {
     EXPECT_EQ(r.out, bytes({0xEA, 0xB0, 0x80}));
 }
 
-TEST_F(Conversion, NullHandleIsEbadfAndTouchesNothing) {
-    char in[] = "A";
-    char out[4] = {};
-    char *ip = in;
-    char *op = out;
-    uint32_t il = 1, ol = 4;
-    errno = 0;
-    EXPECT_EQ(mod_.iconv(nullptr, &ip, &il, &op, &ol), ICV_FAILED);
-    EXPECT_EQ(errno, EBADF);
-    EXPECT_EQ(ip, in);
-    EXPECT_EQ(op, out);
-    EXPECT_EQ(il, 1u);
-    EXPECT_EQ(ol, 4u);
+// The null handle and the handle of a failed open, in every shape of call.
+TEST_F(Conversion, NoHandleIsEbadfAndTouchesNothing) {
+    for (void *cd : {static_cast<void *>(nullptr), ICV_BAD_HANDLE}) {
+        char in[] = "A";
+        char out[4] = {};
+        char *ip = in;
+        char *op = out;
+        uint32_t il = 1, ol = 4;
+        errno = 0;
+        EXPECT_EQ(mod_.iconv(cd, &ip, &il, &op, &ol), ICV_FAILED);
+        EXPECT_EQ(errno, EBADF);
+        errno = 0;
+        EXPECT_EQ(mod_.iconv(cd, nullptr, nullptr, &op, &ol), ICV_FAILED); // flush
+        EXPECT_EQ(errno, EBADF);
+        errno = 0;
+        EXPECT_EQ(mod_.iconv(cd, nullptr, nullptr, nullptr, nullptr), ICV_FAILED); // reset
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(ip, in);
+        EXPECT_EQ(op, out);
+        EXPECT_EQ(il, 1u);
+        EXPECT_EQ(ol, 4u);
+        EXPECT_EQ(out[0], 0);
+    }
 }

@@ -81,13 +81,15 @@ TEST_F(Iconvctl, SuccessLeavesErrnoAlone) {
 }
 
 // Left open by the request's precondition: answered like a null handle elsewhere.
-TEST_F(Iconvctl, NullHandleOrArgumentIsEbadf) {
+TEST_F(Iconvctl, NullOrFailedHandleOrNullArgumentIsEbadf) {
     int32_t v = 5;
     for (int32_t req : {REQ_GET_FLAGS, REQ_SET_FLAGS, 0, 8}) {
-        errno = 0;
-        EXPECT_EQ(mod_.iconvctl(nullptr, req, &v), -1) << req;
-        EXPECT_EQ(errno, EBADF) << req;
-        EXPECT_EQ(v, 5);
+        for (void *cd : {static_cast<void *>(nullptr), ICV_BAD_HANDLE}) {
+            errno = 0;
+            EXPECT_EQ(mod_.iconvctl(cd, req, &v), -1) << req;
+            EXPECT_EQ(errno, EBADF) << req;
+            EXPECT_EQ(v, 5);
+        }
         errno = 0;
         EXPECT_EQ(mod_.iconvctl(cd_, req, nullptr), -1) << req;
         EXPECT_EQ(errno, EBADF) << req;

@@ -69,10 +69,13 @@ TEST_F(Lifecycle, OpensAreIndependent) {
     mod_.close(other);
 }
 
-TEST_F(Lifecycle, CloseOfNullHandleIsEbadf) {
-    errno = 0;
-    mod_.close(nullptr);
-    EXPECT_EQ(errno, EBADF);
+// The handle of a failed open is no more a conversion than the null one.
+TEST_F(Lifecycle, CloseOfNullOrFailedHandleIsEbadf) {
+    for (void *cd : {static_cast<void *>(nullptr), ICV_BAD_HANDLE}) {
+        errno = 0;
+        mod_.close(cd);
+        EXPECT_EQ(errno, EBADF);
+    }
 }
 
 namespace {

@@ -4,10 +4,13 @@
 //   - 0xA2E6 and 0xA2E7 have no mapping here; the C library gives U+20AC and U+00AE;
 //   - rows 0xC9 and 0xFE are user-defined characters here (U+F700..U+F7BB); the C library
 //     rejects them;
-//   - leads 0x80 and 0xFF, and 0xC9 and 0xFE, as the last byte: incomplete input here (EINVAL),
-//     illegal input there (EILSEQ);
-//   - an illegal pair spans two bytes here (a policy that skips it skips both), where the C
-//     library goes on at the second byte: after a common rejection both restart behind the pair.
+//   - leads 0xC9 and 0xFE as the last byte: incomplete input here (EINVAL), illegal input there
+//     (EILSEQ);
+//   - a lead whose second byte, 0x80 or above, makes no character spans both bytes here (a
+//     policy that skips it skips both), where the C library goes on at the second byte: after
+//     such a rejection both restart behind the pair.
+// Both take 0x80 and 0xFF, and a lead followed by a byte below 0x80 that makes no character, as
+// one byte of illegal input and go on at the next byte.
 // The C library also reports an unmapped pair of the KS X 1001 area only behind the pair; that
 // counts as a rejection at the pair.
 #include <gtest/gtest.h>
@@ -167,10 +170,10 @@ class Differential {
             skip = 2;
             return {};
         }
-        if (last && (b0 == 0x80 || b0 == 0xFF || b0 == 0xC9 || b0 == 0xFE)) {
+        if (last && (b0 == 0xC9 || b0 == 0xFE)) {
             if (ms != q || m.err != EINVAL || ps != q || p.err != EILSEQ)
-                return "lone lead 0x80/0xFF/0xC9/0xFE at the end";
-            ++counts["lone lead 0x80/0xFF/0xC9/0xFE at the end"];
+                return "lone lead 0xC9/0xFE at the end";
+            ++counts["lone lead 0xC9/0xFE at the end"];
             return {};
         }
         if (ms != q || ps != q || m.err != p.err)
@@ -179,13 +182,22 @@ class Differential {
             ++counts["both: incomplete character at the end"];
             return {};
         }
-        // A common rejection: the module's illegal pair spans two bytes.
-        if (b0 < 0x80 || last) return "rejection of a one-byte character";
+        if (b0 < 0x80) return "rejection of a one-byte character";
+        if (b0 == 0x80 || b0 == 0xFF || last || b1 < 0x80) {
+            // One byte of illegal input: dropping it leaves the rest exactly as it was alone.
+            const Stop drop = run_module(rest.substr(q), ILLEGAL_DROP);
+            const Stop after = run_module(rest.substr(q + 1), ILLEGAL_DROP);
+            if (drop.err != after.err || drop.out != after.out ||
+                drop.consumed != after.consumed + 1)
+                return "the module's illegal input is not the one byte";
+            ++counts["both reject: one byte"];
+            skip = 1;
+            return {};
+        }
         const Stop drop = run_module(rest.substr(q, 2), ILLEGAL_DROP);
         if (drop.err || drop.consumed != 2 || !drop.out.empty())
-            return "the module's illegal sequence does not span two bytes";
-        ++counts[b0 == 0x80 || b0 == 0xFF ? "both reject: lead 0x80/0xFF, two-byte span"
-                                          : "both reject: illegal pair, two-byte span"];
+            return "the module's illegal pair does not span two bytes";
+        ++counts["both reject: pair with a second byte from 0x80, two-byte span"];
         skip = 2;
         return {};
     }
@@ -218,17 +230,22 @@ TEST(Differential, ExpectedDifferencesOneByOne) {
         {"\xFE\xFE"
          "B",
          "user-defined rows 0xC9/0xFE"},
-        {"A\x80", "lone lead 0x80/0xFF/0xC9/0xFE at the end"},
-        {"\xFF", "lone lead 0x80/0xFF/0xC9/0xFE at the end"},
-        {"A\xC9", "lone lead 0x80/0xFF/0xC9/0xFE at the end"},
+        {"A\xC9", "lone lead 0xC9/0xFE at the end"},
+        {"\xFE", "lone lead 0xC9/0xFE at the end"},
+        {"A\x80", "both reject: one byte"},
+        {"\xFF", "both reject: one byte"},
+        {"x\x80\xB0\xA1y", "both reject: one byte"},
         {"\x80\x41"
          "B",
-         "both reject: lead 0x80/0xFF, two-byte span"},
-        {"\xFF\xA1", "both reject: lead 0x80/0xFF, two-byte span"},
-        {"\x81\x0A"
-         "B",
-         "both reject: illegal pair, two-byte span"},
-        {"\xC7\x41", "both reject: illegal pair, two-byte span"},
+         "both reject: one byte"},
+        {"\xFF\xA1\xA1", "both reject: one byte"},
+        {"ab\x81\ncd\n", "both reject: one byte"},
+        {"\x81\"q", "both reject: one byte"},
+        {"\xC7\x41", "both reject: one byte"},
+        {"\xC6\x5A", "both reject: one byte"},
+        {"\xC9\x41", "both reject: one byte"},
+        {"\x81\xFF", "both reject: pair with a second byte from 0x80, two-byte span"},
+        {"\xC7\xA0", "both reject: pair with a second byte from 0x80, two-byte span"},
         {"\xA2\xE8", "C library reports an unmapped KS X 1001 pair behind it"},
         {"A\xB0", "both: incomplete character at the end"},
     };
