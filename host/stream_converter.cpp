@@ -17,13 +17,19 @@ namespace icv {
 
 namespace {
 
+// Counted in blocks of a fixed size, which the compiler turns into vector instructions.
 uint64_t count_lines(const char *data, size_t size) {
+    constexpr size_t block = 64;
     uint64_t lines = 0;
-    for (const char *end = data + size;
-         (data =
-              static_cast<const char *>(std::memchr(data, '\n', static_cast<size_t>(end - data))));
-         ++data)
-        ++lines;
+    size_t i = 0;
+    for (; i + block <= size; i += block) {
+        uint8_t in_block = 0;
+        for (size_t j = 0; j < block; ++j)
+            in_block += data[i + j] == '\n';
+        lines += in_block;
+    }
+    for (; i < size; ++i)
+        lines += data[i] == '\n';
     return lines;
 }
 

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Through the tests' own UTF-8 to CP949 module, in which only ASCII and the user-defined rows
-// have counterparts, and whose transliteration library knows only the euro sign.
+// Through the tests' UTF-8 to CP949 module, whose transliteration library knows only the euro
+// sign.
 RunResult to_cp949(std::vector<std::string> args, const std::string &input) {
     args.insert(args.begin(), {"--module-dir", host_test_module_dir, "-f", "UTF-8", "-t", "CP949"});
     return icvconv_pipe(args, input);
@@ -144,7 +144,8 @@ std::string round_trip(const std::string &original, const std::string &reverse_d
 }
 
 TEST(IcvconvRoundTrip, BrokenBytesNulCrLfAndUserDefinedCodesComeBack) {
-    // No Hangul: the tests' module has no counterpart for it.
+    // No Hangul: the tests' stand-in for a build without the reverse pair has no counterpart for
+    // it.
     const std::string original = std::string("A\r\n\0B", 5) +
                                  "\xC9\xA1\xFE\xFE"  // user-defined rows
                                  "\x80\xFF\xA2\xE6 " // stray bytes, a pair without a mapping

@@ -1,7 +1,7 @@
-// A UTF-8 to CP949 pair for the host's tests, built from the module's own encodings and engine:
-// the reverse direction's features of icvconv can be tested with it whatever the installed
-// modules are. It has the forward module's one-pair placeholder for the reverse table, so only
-// ASCII and the user-defined rows have counterparts in CP949; Hangul has none.
+// A UTF-8 to CP949 pair for the host's tests where the build has none, built from the module's
+// own encodings and engine, so that icvconv's reverse-direction features can be tested. It has
+// the forward module's one-pair placeholder for the reverse table, so only ASCII and the
+// user-defined rows have counterparts in CP949; Hangul has none.
 #include "encodings/MS-CP949.h"
 #include "encodings/UTF-8.h"
 #include "generic_iconv/generic_iconv.h"
