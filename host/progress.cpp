@@ -65,17 +65,23 @@ void Progress::finish(uint64_t done) {
 
 std::string Progress::line(uint64_t done, bool last) const {
     double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-    std::string text = "icvconv: " + name_ + ": " + format_size(done);
-    if (total_) {
-        double percent = *total_ ? 100.0 * static_cast<double>(done) / *total_ : 100.0;
-        text += " of " + format_size(*total_) + printf_string(" (%.0f%%)", percent);
+    return progress_line(name_, done, total_, seconds, last);
+}
+
+std::string progress_line(const std::string &name, uint64_t done, std::optional<uint64_t> total,
+                          double seconds, bool last) {
+    std::string text = "icvconv: " + name + ": " + format_size(done);
+    if (total) {
+        double percent =
+            *total ? 100.0 * static_cast<double>(done) / static_cast<double>(*total) : 100.0;
+        text += " of " + format_size(*total) + printf_string(" (%.0f%%)", percent);
     }
     // A rate measured over a few milliseconds says nothing.
     if (seconds >= 0.05)
         text += printf_string(", %.1f MiB/s", static_cast<double>(done) / MiB / seconds);
     text += ", " + format_duration(seconds) + " elapsed";
-    if (!last && total_ && done > 0 && done < *total_) {
-        double left = seconds * static_cast<double>(*total_ - done) / static_cast<double>(done);
+    if (!last && total && done > 0 && done < *total) {
+        double left = seconds * static_cast<double>(*total - done) / static_cast<double>(done);
         text += ", about " + format_duration(left) + " left";
     }
     return text;

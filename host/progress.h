@@ -40,6 +40,11 @@ class Progress {
     Clock::time_point last_draw_;
 };
 
+// The text of a progress line: "icvconv: NAME: DONE of TOTAL (P%), RATE, TIME elapsed, about
+// TIME left", without what is not known; the last line of a file has no time left.
+std::string progress_line(const std::string &name, uint64_t done, std::optional<uint64_t> total,
+                          double seconds, bool last);
+
 // "812 bytes" below 1 MiB, "3.4 MiB" from there on.
 std::string format_size(uint64_t bytes);
 // "4.2 s" below a minute, "3:07" below an hour, "1:02:03" from there on.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -117,6 +118,27 @@ TEST(IcvconvOutput, HardLinkedFileIsWrittenInPlace) {
     EXPECT_EQ(failed.exit_status, 1);
     EXPECT_EQ(read_file(h2), "old\xA2\xE6");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"h1", "h2"}));
+}
+
+TEST(IcvconvOutput, FailedCopyBackNamesTheFileThatKeepsTheResult) {
+    TempDir dir;
+    fs::path h1 = dir / "h1", h2 = dir / "h2";
+    write_file(h1, read_file(sample_cp949));
+    fs::create_hard_link(h1, h2);
+    RunOptions failing;
+    failing.env["LD_PRELOAD"] = ICV_FAIL_FTRUNCATE;
+    // A sanitizer's runtime would otherwise insist on coming first.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    failing.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    RunResult r = icvconv_run({"-o", h1.string(), h1.string()}, failing);
+    EXPECT_EQ(r.exit_status, 1);
+    const std::string said = "icvconv: " + h1.string() +
+                             ": cannot copy the converted text back: Input/output error; it is "
+                             "kept in ";
+    ASSERT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    std::string kept = r.err.substr(said.size(), r.err.size() - said.size() - 1);
+    EXPECT_EQ(fs::path(kept).parent_path(), dir.path());
+    EXPECT_EQ(read_file(kept), read_file(sample_utf8));
 }
 
 TEST(IcvconvOutput, SymbolicLinksAreFollowedEvenWhenTheyDangle) {

@@ -26,6 +26,21 @@ TEST(ProgressFormat, SizesAndDurations) {
     EXPECT_EQ(icv::format_duration(3723), "1:02:03");
 }
 
+TEST(ProgressFormat, Lines) {
+    const uint64_t MiB = 1 << 20;
+    EXPECT_EQ(icv::progress_line("f", 3 * MiB, 12 * MiB, 2.0, false),
+              "icvconv: f: 3.0 MiB of 12.0 MiB (25%), 1.5 MiB/s, 2.0 s elapsed, about 6.0 s left");
+    EXPECT_EQ(icv::progress_line("f", 12 * MiB, 12 * MiB, 80.0, true),
+              "icvconv: f: 12.0 MiB of 12.0 MiB (100%), 0.1 MiB/s, 1:20 elapsed");
+    EXPECT_EQ(icv::progress_line("f", 0, 0, 0.01, true),
+              "icvconv: f: 0 bytes of 0 bytes (100%), 0.0 s elapsed");
+    // A stream of unknown size, and a start too short for a rate or an estimate.
+    EXPECT_EQ(icv::progress_line("(standard input)", 812, std::nullopt, 0.5, false),
+              "icvconv: (standard input): 812 bytes, 0.0 MiB/s, 0.5 s elapsed");
+    EXPECT_EQ(icv::progress_line("f", 0, 812, 0.01, false),
+              "icvconv: f: 0 bytes of 812 bytes (0%), 0.0 s elapsed");
+}
+
 // Standard error is a pipe here, as in a log: one summary line, no carriage returns.
 TEST(IcvconvProgress, SummaryWhenStandardErrorIsNoTerminal) {
     TempDir dir;
