@@ -61,7 +61,14 @@ StreamResult StreamConverter::convert(int fd, const std::string &name) {
     uint64_t bytes_read = 0;
     size_t carried = 0; // bytes of a character cut by the end of the last read
     for (bool at_end = false; !at_end;) {
-        if (carried == in_.size() && !grow(in_)) break;
+        if (carried == in_.size() && !grow(in_)) {
+            // No character is this long; whatever it is, it cannot be converted.
+            progress.finish(bytes_read);
+            flush(name);
+            report(where(stream) + "character too long to convert at byte " +
+                   std::to_string(stream.offset));
+            return {Outcome::bad_input, stream.non_identical};
+        }
         ssize_t n = read(fd, in_.data() + carried, in_.size() - carried);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
