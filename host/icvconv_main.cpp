@@ -145,8 +145,9 @@ int run(int argc, char **argv) {
     try {
         options = parse_options(argc, argv);
     } catch (const UsageError &e) {
-        return fail(std::string(e.what()) + "\nTry 'icvconv --help' for more information.",
-                    EXIT_TROUBLE);
+        report(e.what());
+        std::fputs("Try 'icvconv --help' for more information.\n", stderr);
+        return EXIT_TROUBLE;
     }
     set_silent(options.silent);
     if (options.help) return print(usage_text());

@@ -36,10 +36,9 @@ EncodingPair choose_pair(const std::string &dir, std::string_view from, std::str
     ResolvedName source = resolve_encoding_name(from, available);
     ResolvedName target = resolve_encoding_name(to, available);
     if (target.source_only)
-        throw LoadError(std::string(to) + " names " + target.canonical +
-                        " as an input only: as its superset, " + target.canonical +
-                        " reads every " + std::string(to) + " file, but it writes codes that " +
-                        std::string(to) + " lacks");
+        throw LoadError(std::string(to) + " can name the input only: it is read as " +
+                        target.canonical + ", its superset, but " + target.canonical +
+                        " output may hold codes that " + std::string(to) + " lacks");
     fs::path path =
         fs::path(dir.empty() ? "." : dir) / module_file_name(source.canonical, target.canonical);
     std::error_code ec;

@@ -99,7 +99,8 @@ TEST(IcvconvNames, UnknownNamesAreToldWhatThereIs) {
     RunResult euc_kr_out = icvconv_run({"-f", "UTF-8", "-t", "euc-kr", sample_utf8});
     EXPECT_EQ(euc_kr_out.exit_status, 2);
     EXPECT_EQ(euc_kr_out.out, "");
-    EXPECT_NE(euc_kr_out.err.find("euc-kr names MS-CP949 as an input only"), std::string::npos)
+    EXPECT_NE(euc_kr_out.err.find("euc-kr can name the input only: it is read as MS-CP949"),
+              std::string::npos)
         << euc_kr_out.err;
 }
 
