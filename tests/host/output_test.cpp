@@ -46,6 +46,8 @@ class RunAsNobody : public testing::Test {
             if (entry.path().extension() == ".so")
                 fs::copy_file(fs::canonical(entry.path()),
                               install_ / "lib/iconv" / entry.path().filename());
+        // The sample too: the source tree may be where nobody cannot read.
+        fs::copy_file(sample_cp949, sample_);
         uid_ = *nobody_uid();
         gid_ = 65534;
     }
@@ -59,6 +61,7 @@ class RunAsNobody : public testing::Test {
 
     TempDir install_;
     TempDir dir_; // owned by root, 0755: nobody may not write it
+    fs::path sample_ = install_ / "sample.cp949.txt";
     unsigned uid_ = 0;
     unsigned gid_ = 0;
 };
@@ -197,7 +200,8 @@ TEST_F(RunAsNobody, FileInADirectoryTheUserCannotWrite) {
     EXPECT_TRUE(names_in(tmp).empty()); // the aside copy went there and is gone
 
     // A new file cannot be made there.
-    RunResult created = run_as_nobody({"-o", (dir_ / "new.txt").string(), sample_cp949}, options);
+    RunResult created =
+        run_as_nobody({"-o", (dir_ / "new.txt").string(), sample_.string()}, options);
     EXPECT_EQ(created.exit_status, 2);
     EXPECT_NE(
         created.err.find("cannot create " + (dir_ / "new.txt").string() + ": Permission denied"),
@@ -213,7 +217,7 @@ TEST_F(RunAsNobody, ReadOnlyFileIsRefused) {
     write_file(file, "old");
     ASSERT_EQ(chown(file.c_str(), uid_, gid_), 0);
     chmod(file.c_str(), 0444);
-    RunResult r = run_as_nobody({"-o", file.string(), sample_cp949});
+    RunResult r = run_as_nobody({"-o", file.string(), sample_.string()});
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.err, "icvconv: " + file.string() + ": Permission denied\n");
     EXPECT_EQ(read_file(file), "old");
