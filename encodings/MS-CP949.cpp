@@ -73,7 +73,19 @@ int32_t read_cp949_char(iconv_state *st, const unsigned char *inbuf, uint32_t in
 
 int32_t output_cp949_char(iconv_state *st, inc_t code, unsigned char *outbuf,
                           uint32_t outbytesleft) {
-    const uint32_t n = code > 0xFFFFFF ? 4 : code > 0xFFFF ? 3 : code > 0xFF ? 2 : 1;
+    // Every code of CP949 has one or two bytes: those get straight-line code, which checks the
+    // room before it writes.
+    if (code <= 0xFFFF) {
+        const uint32_t n = code > 0xFF ? 2 : 1;
+        if (n > outbytesleft) {
+            st->_errno = E2BIG;
+            return 0;
+        }
+        if (n == 2) *outbuf++ = static_cast<unsigned char>(code >> 8);
+        *outbuf = static_cast<unsigned char>(code);
+        return static_cast<int32_t>(n);
+    }
+    const uint32_t n = code > 0xFFFFFF ? 4 : 3;
     unsigned char bytes[4];
     for (uint32_t i = 0; i < n; ++i)
         bytes[i] = static_cast<unsigned char>(code >> (8 * (n - 1 - i)));
@@ -131,7 +143,10 @@ int32_t ucs4_to_cp949_inc(inc_t *code, const uint32_t *ucs4, int32_t /*ucs4_len:
             result = 0xFE00 + offset + 0x43;
         else
             return 0;
-    } else if (!search_pairs(uni_uhang_tbl, UNI_UHANG_TBL_PAIRS, u, &result)) {
+    } else if (cp949_reverse_index != nullptr) {
+        result = cp949_reverse_index->cp949[u];
+        if (result == 0) return 0;
+    } else if (!search_pairs(uni_uhang_tbl, uni_uhang_tbl_pairs, u, &result)) {
         return 0;
     }
     *code = result;

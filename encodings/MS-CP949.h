@@ -12,11 +12,14 @@ extern "C" {
 ICV_EXPORT extern const encoding_desc cp949_desc;
 // {CP949 code, UCS-4 value} for every tabled two-byte code, strictly ascending by code.
 ICV_EXPORT extern const uint32_t uhang_uni_tbl[UHANG_UNI_TBL_PAIRS][2];
-// {UCS-4 value, CP949 code}, ascending by value. This module carries a one-pair placeholder.
-ICV_EXPORT extern const uint32_t uni_uhang_tbl[1][2];
+// {UCS-4 value, CP949 code}, strictly ascending by value. A module that writes CP949 carries the
+// complete table (cp949_reverse_table.cpp); any other carries a one-pair placeholder
+// (cp949_reverse_placeholder.cpp), so its size is known only where it is defined.
+ICV_EXPORT extern const uint32_t uni_uhang_tbl[][2];
 }
 
-inline constexpr size_t UNI_UHANG_TBL_PAIRS = sizeof(uni_uhang_tbl) / sizeof(uni_uhang_tbl[0]);
+// The number of pairs in uni_uhang_tbl, which bounds every search of it.
+extern const size_t uni_uhang_tbl_pairs;
 
 int32_t read_cp949_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                         inc_t *code);
@@ -78,6 +81,37 @@ template <size_t N> consteval cp949_index make_cp949_index(const uint32_t (&tabl
             static_cast<uint16_t>(cp949_row_c9_to_ucs4(trail));
         index.ucs4[0xFE00 + trail - CP949_INDEX_FIRST] =
             static_cast<uint16_t>(cp949_row_fe_to_ucs4(trail));
+    }
+    return index;
+}
+
+// The direct index behind ucs4_to_cp949_inc in a module with the complete reverse table: the
+// CP949 code of every tabled value of the BMP, 0 for a value without one. ASCII and the
+// user-defined rows stay computed. All codes fit in 16 bits; the index takes 128 KiB.
+struct ucs4_index {
+    uint16_t cp949[0x10000];
+};
+
+// The index of this module's reverse table, or null where the table is the placeholder and a
+// search of it is all there is.
+extern const ucs4_index *const cp949_reverse_index;
+
+// Builds the reverse index from a complete uni_uhang_tbl at compile time. Rejects a table whose
+// values are not strictly ascending, lie outside the BMP, in ASCII or in the user-defined block,
+// or whose codes are not two-byte codes outside the user-defined rows.
+template <size_t N> consteval ucs4_index make_ucs4_index(const uint32_t (&table)[N][2]) {
+    ucs4_index index{};
+    uint32_t previous = 0;
+    for (const auto &pair : table) {
+        const uint32_t value = pair[0];
+        const uint32_t code = pair[1];
+        const uint32_t lead = code >> 8;
+        if (value <= previous || value < 0x80 || value > 0xFFFF ||
+            (value >= 0xF700 && value <= 0xF8FF) || code < 0x8141 || code > 0xFEFE ||
+            lead == 0xC9 || lead == 0xFE)
+            cp949_table_is_malformed();
+        index.cp949[value] = static_cast<uint16_t>(code);
+        previous = value;
     }
     return index;
 }

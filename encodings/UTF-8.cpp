@@ -48,6 +48,25 @@ constexpr uint8_t LAST_STATE[7] = {0, 0, 1, 3, 6, 10, 15};
 // The bits of the first byte that belong to the value, by sequence length.
 constexpr uint8_t LEAD_BITS[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
 
+// The lowest second byte that keeps a sequence from being an overlong form, one longer than its
+// value needs. Overlong forms are refused at their second byte: decoded, they would let E0 80 AF
+// pass for "/" or F0 80 80 80 for a NUL, past any check made on the UTF-8 text. (The two-byte
+// overlong forms have the leads 0xC0 and 0xC1, which never begin a character.)
+constexpr uint32_t lowest_second_byte(uint32_t first) {
+    switch (first) {
+    case 0xE0:
+        return 0xA0;
+    case 0xF0:
+        return 0x90;
+    case 0xF8:
+        return 0x88;
+    case 0xFC:
+        return 0x84;
+    default:
+        return 0x80;
+    }
+}
+
 } // namespace
 
 int32_t output_utf8_char(iconv_state *st, inc_t code, unsigned char *outbuf,
@@ -131,11 +150,24 @@ int init_unicode_udata(void **udata) {
     return 1;
 }
 
+// A broken sequence is illegal input up to the byte that breaks it, and that byte is not part of
+// it: it is read again as the start of the next character. So a broken sequence never takes a
+// following ASCII byte (a newline, a quote, a NUL) or a following character with it.
 int32_t read_utf8_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                        inc_t *code) {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
     const uint32_t first = inbuf[0];
     const int32_t n = number_of_bytes_in_utf8_char[first];
+    // A whole three-byte sequence (all of Hangul) is taken in one step; anything else, or a
+    // sequence that breaks, goes through the states one byte at a time.
+    if (n == 3 && inbytesleft >= 3) {
+        const uint32_t c1 = inbuf[1];
+        const uint32_t c2 = inbuf[2];
+        if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80 && c1 >= lowest_second_byte(first)) {
+            *code = (first & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+            return 3;
+        }
+    }
     uint32_t ret_len = 1;
     uint32_t value = first;
     if (n != 1) {
@@ -149,11 +181,13 @@ int32_t read_utf8_char(iconv_state *st, const unsigned char *inbuf, uint32_t inb
                 st->_errno = EINVAL;
                 return 0;
             }
-            const uint32_t byte = inbuf[ret_len++];
-            if ((byte & 0xC0) != 0x80) {
+            const uint32_t byte = inbuf[ret_len];
+            const uint32_t lowest = state == FIRST_STATE[n] ? lowest_second_byte(first) : 0x80;
+            if ((byte & 0xC0) != 0x80 || byte < lowest) {
                 st->_errno = EILSEQ;
                 return static_cast<int32_t>(ret_len);
             }
+            ++ret_len;
             value = value << 6 | (byte & 0x3F);
             if (state == LAST_STATE[n]) break;
         }

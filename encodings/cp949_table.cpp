@@ -4272,9 +4272,6 @@ extern "C" ICV_EXPORT constexpr uint32_t uhang_uni_tbl[17046][2] = {
 };
 // clang-format on
 
-// The reverse table is not needed by a converter from CP949: one empty pair.
-extern "C" ICV_EXPORT constexpr uint32_t uni_uhang_tbl[1][2] = {{0, 0}};
-
 // The direct index that cp949_inc_to_ucs4 reads, derived from the table above while this
 // file compiles.
 constinit const cp949_index cp949_direct_index = make_cp949_index(uhang_uni_tbl);

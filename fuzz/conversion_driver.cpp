@@ -1,5 +1,7 @@
 #include "fuzz/conversion_driver.h"
 
+#include "encodings/UTF-8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -53,9 +55,9 @@ std::string errno_name(int err) {
 }
 
 // The first broken rule of one call, or an empty string.
-std::string call_fault(const CallResult &r, bool flush, uint32_t room, uint32_t ol, uint32_t in_len,
-                       uint32_t il, bool in_pointer_ok, bool out_pointer_ok, bool input_changed,
-                       bool canary_ok) {
+std::string call_fault(const CallResult &r, bool flush, bool utf8_target, uint32_t room,
+                       uint32_t ol, uint32_t in_len, uint32_t il, bool in_pointer_ok,
+                       bool out_pointer_ok, bool input_changed, bool canary_ok) {
     const std::string call = flush ? "flush" : "conversion call";
     if (!canary_ok) return call + " wrote past its room of " + std::to_string(room) + " bytes";
     if (ol > room) return call + " raised the output room";
@@ -64,14 +66,25 @@ std::string call_fault(const CallResult &r, bool flush, uint32_t room, uint32_t 
     if (flush && il != in_len) return "flush changed the input count";
     if (!flush && !in_pointer_ok) return call + ": consumed plus left is not the input";
     if (input_changed) return call + " changed its input";
-    if (r.ret != 0 && r.ret != ICV_FAILED)
+    if (r.ret != 0 && r.ret != ICV_FAILED && (flush || utf8_target))
         return call + " returned " + std::to_string(r.ret) +
-               "; this pair has no non-identical characters";
+               (flush ? "" : "; a UTF-8 target has no non-identical characters");
+    // Every non-identical character takes at least one byte of this call's input.
+    if (!r.failed() && r.ret > in_len - il)
+        return call + " counted " + std::to_string(r.ret) + " non-identical characters in " +
+               std::to_string(in_len - il) + " bytes";
     if (r.failed() && r.err != E2BIG && (flush || (r.err != EILSEQ && r.err != EINVAL)))
         return call + " failed with " + errno_name(r.err);
     if (!r.failed() && r.err != (flush ? kErrnoSentinel : 0))
         return call + " succeeded with errno " + errno_name(r.err);
     return {};
+}
+
+// Whether EINVAL left as many bytes as an unfinished character can have: the lead byte of a
+// CP949 pair, or one to five bytes of a UTF-8 sequence.
+bool unfinished_character(void *cd, uint32_t left) {
+    const uint32_t most = static_cast<const iconv_state *>(cd)->from_enc == &utf8_desc ? 5 : 1;
+    return left >= 1 && left <= most;
 }
 
 uint32_t grow(uint32_t extra) {
@@ -220,7 +233,8 @@ CallResult guarded_call(void *cd, const char *in, uint32_t in_len, bool flush, u
     const bool in_pointer_ok = ip - inbuf == int64_t{in_len} - il;
     const bool out_pointer_ok = op - outbuf == int64_t{room} - ol;
     const bool input_changed = !in_place && in_len && std::memcmp(inbuf, in, in_len) != 0;
-    r.fault = call_fault(r, flush, room, ol, in_len, il, in_pointer_ok, out_pointer_ok,
+    const bool utf8_target = static_cast<const iconv_state *>(cd)->to_enc == &utf8_desc;
+    r.fault = call_fault(r, flush, utf8_target, room, ol, in_len, il, in_pointer_ok, out_pointer_ok,
                          input_changed, canary_ok);
     if (r.fault.empty()) {
         r.consumed = in_len - il;
@@ -296,7 +310,7 @@ Outcome convert_in_chunks(uint32_t flags, const StateSetup &setup, const std::st
             extra = grow(extra);
             continue;
         }
-        if (c.err == EINVAL && len - c.consumed != 1) {
+        if (c.err == EINVAL && !unfinished_character(conv.handle(), len - c.consumed)) {
             o.fault = "EINVAL with " + std::to_string(len - c.consumed) + " bytes left at offset " +
                       std::to_string(pos);
             return o;
@@ -340,8 +354,8 @@ Outcome convert_whole(uint32_t flags, const StateSetup &setup, const std::string
             o.fault = "whole-input call succeeded with input left";
             return o;
         }
-        if (c.failed() && c.err == EINVAL && n - c.consumed != 1) {
-            o.fault = "EINVAL with more than one byte left (whole input)";
+        if (c.failed() && c.err == EINVAL && !unfinished_character(conv.handle(), n - c.consumed)) {
+            o.fault = "EINVAL with " + std::to_string(n - c.consumed) + " bytes left (whole input)";
             return o;
         }
         o.err = c.failed() ? c.err : 0;

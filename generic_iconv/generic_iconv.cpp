@@ -1,12 +1,15 @@
-// The generic conversion engine: the conversion loop with its illegal-input policies, the flush and
-// reset, the restore of hex forms in the input, composition on input, the output stage, the hex
-// and non-identical policies, and the engine's open and close. It knows no encoding: everything
-// goes through the two descriptors bound in the state record.
+// The generic conversion engine's entry point with the end of a call, the flush and reset, the
+// output stage, the hex and non-identical policies, composition on input, and the engine's open
+// and close. The conversion loop, the hex restore and the pending codes have files of their own.
+// It knows no encoding: everything goes through the two descriptors bound in the state record.
 #include "generic_iconv/generic_iconv.h"
 
 #include "encodings/encoding_common.h"
+#include "generic_iconv/convert_loop.h"
+#include "generic_iconv/engine_common.h"
 #include "generic_iconv/fast_lane.h"
 #include "generic_iconv/icv_assert.h"
+#include "generic_iconv/pending_codes.h"
 #include "generic_iconv/translit_library.h"
 
 #include <cerrno>
@@ -15,45 +18,8 @@
 
 namespace {
 
-// Per-character scratch: the UCS-4 form of one character and the target codes of its output.
-// Every operation of this system stays well within these bounds; the hex policy, whose size
-// depends on the input, checks its byte count.
-constexpr uint32_t UCS4_UNITS = 8;
-constexpr uint32_t OUT_CODES = 128;
-constexpr uint32_t HEX_CODES_PER_BYTE = 6;
-constexpr uint32_t MAX_HEX_BYTES = OUT_CODES / HEX_CODES_PER_BYTE;
-
-constexpr uint32_t FROM_HEX_FLAGS = ILLEGAL_FROM_HEX | NON_ID_FROM_HEX;
-constexpr uint32_t HEX_FORM_LEN = 6;
-
 constexpr uint32_t HEX_DIGITS[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                      '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-
-const unsigned char *bytes_at(const char *p) {
-    return reinterpret_cast<const unsigned char *>(p);
-}
-
-read_char_fn source_reader(const iconv_state *st) {
-    return st->from_wchar ? st->from_enc->read_wchar : st->from_enc->read_char;
-}
-
-void restore_source(iconv_state *st) {
-    if (st->from_enc->restore_state) st->from_enc->restore_state(st->from_enc_udata);
-}
-
-// Writes codes that the engine held in the state record (hex candidates, compose sequences) as
-// ordinary characters. Returns false when they do not fit (E2BIG), having written nothing.
-bool write_held_codes(iconv_state *st, const inc_t *codes, uint32_t count, char **outbuf,
-                      uint32_t *outbytesleft) {
-    inc_t target[HEX_FORM_LEN];
-    uint32_t target_len = count * 4;
-    if (st->from_enc != st->to_enc) {
-        incs_to_incs(st, target, &target_len, codes, count * 4);
-        codes = target;
-    }
-    generic_output_str(st, codes, target_len, outbuf, outbytesleft);
-    return st->_errno != E2BIG;
-}
 
 } // namespace
 
@@ -108,17 +74,8 @@ void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,
     if (source_length < 4) return;
     inc_t *pos = target_codes;
     for (uint32_t i = 0; i < source_length / 4; ++i) {
-        if (st->inc_to_inc) {
-            const int32_t ret_len = st->inc_to_inc(pos, source_codes[i]);
-            ICV_ASSERT(ret_len > 0);
-            ++pos;
-            continue;
-        }
-        uint32_t units[UCS4_UNITS];
-        int32_t units_len = 0;
-        int32_t ret_len = st->from_enc->inc_to_ucs4(units, &units_len, source_codes[i]);
-        ICV_ASSERT(ret_len > 0);
-        ret_len = st->to_enc->ucs4_to_inc(pos, units, units_len);
+        ucs4_form ucs4;
+        const int32_t ret_len = map_code(st, source_codes[i], pos, ucs4);
         ICV_ASSERT(ret_len > 0);
         pos += ret_len / 4;
     }
@@ -216,415 +173,122 @@ int32_t compose_match(const inc_t *inc, uint32_t buf_len, const comp_entry *tabl
     return -1;
 }
 
-// Reads one character, composing sequences of the table. Codes of a sequence that the input cut
-// short wait in comp_buf for the next call.
+namespace {
+
+// A compose sequence being gathered: pending codes first, then characters read now.
+struct compose_attempt {
+    inc_t codes[4];
+    uint32_t len;
+    uint32_t from_pending; // how many of the codes were pending
+    uint32_t rest;         // input bytes left after those read so far
+    uint32_t first_rest;   // input bytes left after the first code, when it was read now
+};
+
+// The first code goes on alone; the others are read again, or stay pending.
+int32_t hand_back_first(iconv_state *st, const compose_attempt &a, uint32_t inbytesleft,
+                        inc_t *code) {
+    st->_errno = 0;
+    *code = a.codes[0];
+    if (a.from_pending == 0) return static_cast<int32_t>(inbytesleft - a.first_rest);
+    pending_take(st, 1);
+    if (st->flags & FROM_HEX_FLAGS) pending_compose_to_hex(st);
+    return 0;
+}
+
+// The codes make the composed character.
+int32_t compose(iconv_state *st, const compose_attempt &a, const comp_entry &entry,
+                uint32_t inbytesleft, inc_t *code) {
+    st->_errno = 0;
+    *code = entry.comp_inc;
+    pending_take(st, a.from_pending);
+    if (st->flags & FROM_HEX_FLAGS) pending_compose_to_hex(st);
+    return static_cast<int32_t>(inbytesleft - a.rest);
+}
+
+// The input ran out inside a sequence: all its codes wait in comp_buf, their bytes consumed.
+int32_t wait_for_more(iconv_state *st, const compose_attempt &a, uint32_t inbytesleft) {
+    pending_take(st, a.from_pending);
+    pending_push_compose(st, a.codes, a.len);
+    if (st->from_enc->save_state) st->from_enc->save_state(st->from_enc_udata);
+    return static_cast<int32_t>(inbytesleft);
+}
+
+// Adds the next code to the attempt: the next pending one, or a character read now. False when
+// the read failed or gave no character, with its count in *n.
+bool next_code(iconv_state *st, compose_attempt &a, uint32_t pending, const unsigned char *inbuf,
+               uint32_t inbytesleft, int32_t *n) {
+    inc_t next = NO_CHAR;
+    if (a.from_pending < pending) {
+        next = pending_at(st, a.from_pending++);
+    } else {
+        *n = source_reader(st)(st, inbuf + (inbytesleft - a.rest), a.rest, &next);
+        a.rest -= static_cast<uint32_t>(*n);
+        if (st->_errno != 0 || next == NO_CHAR) return false;
+        if (a.len == 0) a.first_rest = a.rest;
+    }
+    a.codes[a.len++] = next;
+    return true;
+}
+
+// A read that failed or gave no character. As the first read it is the call's own outcome,
+// exactly as the plain reader gives it; later it cuts the attempt short, unless it took the
+// last input bytes and no character came of them.
+int32_t read_ended(iconv_state *st, const compose_attempt &a, uint32_t inbytesleft, int32_t n,
+                   inc_t *code) {
+    if (a.len == 0) {
+        if (a.rest == 0 && st->from_enc->save_state) st->from_enc->save_state(st->from_enc_udata);
+        return n;
+    }
+    if (st->_errno != 0 || a.rest > 0) return hand_back_first(st, a, inbytesleft, code);
+    return wait_for_more(st, a, inbytesleft);
+}
+
+} // namespace
+
+// Reads one character, composing sequences of the table. Pending codes come first, as if they
+// were read now: codes that earlier calls consumed (a sequence cut short by the end of the
+// input, or codes that the hex restore gave up). A sequence that the input cuts short waits in
+// comp_buf for the next call.
 //
-// Codes that earlier calls consumed come first, as if they were read now: those in comp_buf,
-// then those that the hex restore kept in hex_buf after handing the others over here. They are
-// matched one more at a time like codes being read. When they turn out not to compose with what
-// follows, the first of them is handed back alone with a count of 0 (its bytes were consumed
-// earlier) and the rest are left for the next read; under a from-hex flag they go back to
-// hex_buf, where the next character's hex restore sees them first, as it would see them in the
-// input. So the result is the same as reading the whole input in one call, and carried codes
-// reach the output ahead of whatever the next character produces.
+// When pending codes turn out not to compose with what follows, the first of them is handed
+// back alone with a count of 0 (its bytes were consumed earlier) and the rest stay pending;
+// under a from-hex flag they go back to hex_buf, where the next character's hex restore sees
+// them first, as it would see them in the input. So the result is the same as reading the whole
+// input in one call, and pending codes reach the output ahead of whatever follows them.
 int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                                   inc_t *code) {
-    const encoding_desc *from = st->from_enc;
-    const read_char_fn read = source_reader(st);
-    const uint32_t carried = st->comp_buf_len;
-    const uint32_t held = static_cast<uint32_t>(st->hex_buf_len); // follows comp_buf's codes
-    uint32_t held_used = 0;
-    const unsigned char *p = inbuf;
-    uint32_t rest = inbytesleft;
-    inc_t first_code = NO_CHAR;
-    uint32_t first_rest = 0;
-
-    // Leaves the first `done` codes of comp_buf behind; what is left of the carried ones goes on
-    // ahead of the codes held in hex_buf.
-    auto leave_behind = [&](uint32_t done) {
-        const uint32_t left = carried - done;
-        if (left > 0 && (st->flags & FROM_HEX_FLAGS)) {
-            ICV_ASSERT(left + held <= HEX_FORM_LEN);
-            std::memmove(st->hex_buf + left, st->hex_buf, held * sizeof(inc_t));
-            std::memcpy(st->hex_buf, st->comp_buf + done, left * sizeof(inc_t));
-            st->hex_buf_len = static_cast<int32_t>(left + held);
-            st->comp_buf_len = 0;
-        } else {
-            std::memmove(st->comp_buf, st->comp_buf + done, left * sizeof(inc_t));
-            st->comp_buf_len = left;
-        }
-    };
-    auto hand_back_first = [&]() -> int32_t {
-        st->_errno = 0;
-        if (carried > 0) {
-            *code = st->comp_buf[0];
-            leave_behind(1);
-            return 0;
-        }
-        st->comp_buf_len = 0;
-        *code = first_code;
-        return static_cast<int32_t>(inbytesleft - first_rest);
-    };
-    auto wait = [&]() -> int32_t {
-        // Every held code is in comp_buf by now.
-        st->hex_buf_len = 0;
-        if (from->save_state) from->save_state(st->from_enc_udata);
-        return static_cast<int32_t>(inbytesleft);
-    };
-
-    for (uint32_t n = 1; n <= carried; ++n) {
-        const int32_t m = compose_match(st->comp_buf, n, st->comp_table, st->comp_len);
-        if (m < 0) return hand_back_first();
-        if (st->comp_table[m].incs_len == n) {
-            *code = st->comp_table[m].comp_inc;
-            st->_errno = 0;
-            leave_behind(n);
-            return 0;
-        }
-    }
-
+    const uint32_t pending = pending_len(st);
+    compose_attempt a{{}, 0, 0, inbytesleft, 0};
     for (;;) {
-        inc_t local = NO_CHAR;
         int32_t n = 0;
-        if (held_used < held) {
-            local = st->hex_buf[held_used++];
-        } else {
-            n = read(st, p, rest, &local);
-            p += n;
-            rest -= static_cast<uint32_t>(n);
-        }
-        if (st->comp_buf_len == 0) {
-            // The first code of a sequence: without composition it would be the whole answer.
-            first_code = local;
-            first_rest = rest;
-        }
-        if (st->_errno != 0 || local == NO_CHAR) {
-            if (st->comp_buf_len == 0) {
-                if (rest == 0 && from->save_state) from->save_state(st->from_enc_udata);
-                return n;
-            }
-            if (st->_errno != 0 || rest > 0) return hand_back_first();
-            return wait();
-        }
-        st->comp_buf[st->comp_buf_len++] = local;
-        const int32_t m =
-            compose_match(st->comp_buf, st->comp_buf_len, st->comp_table, st->comp_len);
-        if (m < 0) return hand_back_first();
+        if (!next_code(st, a, pending, inbuf, inbytesleft, &n))
+            return read_ended(st, a, inbytesleft, n, code);
+        const int32_t m = compose_match(a.codes, a.len, st->comp_table, st->comp_len);
+        if (m < 0) return hand_back_first(st, a, inbytesleft, code);
         const comp_entry &entry = st->comp_table[m];
-        if (entry.incs_len == st->comp_buf_len) {
-            *code = entry.comp_inc;
-            st->_errno = 0;
-            st->comp_buf_len = 0;
-            std::memmove(st->hex_buf, st->hex_buf + held_used, (held - held_used) * sizeof(inc_t));
-            st->hex_buf_len = static_cast<int32_t>(held - held_used);
-            return static_cast<int32_t>(inbytesleft - rest);
-        }
-        if (st->comp_buf_len == 4) // an entry longer than comp_buf can never complete
-            return hand_back_first();
-        if (rest == 0 && held_used == held) return wait();
+        if (entry.incs_len == a.len) return compose(st, a, entry, inbytesleft, code);
+        // An entry longer than four codes can never complete.
+        if (a.len == 4) return hand_back_first(st, a, inbytesleft, code);
+        if (a.rest == 0 && a.from_pending == pending) return wait_for_more(st, a, inbytesleft);
     }
 }
 
 // ---------------------------------------------------------------------------------------------
-// Hex-sequence restore
+// The conversion call
 
 namespace {
 
-enum class hex_outcome {
-    no_form,   // go on with the ordinary read at the same position
-    restored,  // one byte written, its form consumed
-    pending,   // the input ran out inside a candidate: all consumed, success
-    room_used, // carried codes written as text used up the room
-    no_room,   // carried codes do not fit: end the call at once with E2BIG
-};
-
-// The prefix that a candidate starting with this code would have, or null.
-const uint32_t *choose_prefix(const iconv_state *st, inc_t code) {
-    const encoding_desc *from = st->from_enc;
-    const uint32_t *prefix = nullptr;
-    if ((st->flags & NON_ID_FROM_HEX) && code == from->non_id_prefix[0])
-        prefix = from->non_id_prefix;
-    if ((st->flags & ILLEGAL_FROM_HEX) && code == from->illegal_prefix[0])
-        prefix = from->illegal_prefix;
-    return prefix;
-}
-
-// Whether a code may stand at position pos (0..5) of a form with this prefix.
-bool fits_form(const iconv_state *st, const uint32_t *prefix, uint32_t pos, inc_t code) {
-    return pos < 4 ? code == prefix[pos] : st->from_enc->hex_to_int(code) != -1;
-}
-
-// Whether the codes could be the beginning of a form.
-bool begins_form(const iconv_state *st, const inc_t *codes, uint32_t count) {
-    const uint32_t *prefix = count > 0 ? choose_prefix(st, codes[0]) : nullptr;
-    if (prefix == nullptr) return false;
-    for (uint32_t i = 1; i < count; ++i)
-        if (!fits_form(st, prefix, i, codes[i])) return false;
+// The target's closing bytes at a flush; false when they do not fit (E2BIG).
+bool write_closing_bytes(iconv_state *st, char **outbuf, uint32_t *outbytesleft) {
+    if (!st->to_enc->output_reset) return true;
+    const int32_t n =
+        st->to_enc->output_reset(st, reinterpret_cast<unsigned char *>(*outbuf), *outbytesleft);
+    if (st->_errno == E2BIG) return false;
+    if (n > 0) {
+        *outbuf += n;
+        *outbytesleft -= static_cast<uint32_t>(n);
+    }
     return true;
-}
-
-unsigned char toDecml(const iconv_state *st, const inc_t *form) {
-    const int32_t i0 = st->from_enc->hex_to_int(form[4]);
-    const int32_t i1 = st->from_enc->hex_to_int(form[5]);
-    ICV_ASSERT(i0 != -1 && i1 != -1);
-    return static_cast<unsigned char>(i0 * 16 + i1);
-}
-
-// Tries the input at the cursor as (the rest of) a hex form. Codes carried in from earlier calls
-// stand at the front of hex_buf. When the candidate fails, the carried codes that can no longer
-// begin a form are written as text and the rest is tried again against the same input, so the
-// outcome is the one that a single call over the whole input would give.
-hex_outcome hex_restore(iconv_state *st, cursor &c) {
-    const read_char_fn read = source_reader(st);
-    for (;;) {
-        const uint32_t carried = static_cast<uint32_t>(st->hex_buf_len);
-        const unsigned char *p = bytes_at(c.in);
-        uint32_t src_len = c.in_left;
-        const uint32_t *prefix = carried > 0 ? choose_prefix(st, st->hex_buf[0]) : nullptr;
-        uint32_t n = carried;
-        // Carried codes need not begin a form: the flags may have been cleared since, or the
-        // composition reader may have left codes here that no form has been tried on yet.
-        bool failed = carried > 0 && !begins_form(st, st->hex_buf, carried);
-        while (!failed && n < HEX_FORM_LEN && src_len > 0) {
-            inc_t code = NO_CHAR;
-            const int32_t len = read(st, p, src_len, &code);
-            st->hex_buf[n] = code;
-            if (st->_errno != 0 || len == 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0) prefix = choose_prefix(st, code);
-            if (prefix == nullptr || !fits_form(st, prefix, n, code)) {
-                failed = true;
-                break;
-            }
-            p += len;
-            src_len -= static_cast<uint32_t>(len);
-            st->hex_buf_len = static_cast<int32_t>(++n);
-        }
-
-        if (!failed && n == HEX_FORM_LEN) {
-            // The restored byte goes straight to the output; a character starts only with room.
-            *c.out++ = static_cast<char>(toDecml(st, st->hex_buf));
-            --c.out_left;
-            st->hex_byte_written = 1;
-            c.in = const_cast<char *>(reinterpret_cast<const char *>(p));
-            c.in_left = src_len;
-            st->hex_buf_len = 0;
-            return hex_outcome::restored;
-        }
-        if (!failed) {
-            ICV_ASSERT(src_len == 0);
-            c.in = const_cast<char *>(reinterpret_cast<const char *>(p));
-            c.in_left = 0;
-            return hex_outcome::pending;
-        }
-
-        // No form here: give up what this call read.
-        st->hex_buf_len = static_cast<int32_t>(carried);
-        if (carried == 0) {
-            restore_source(st);
-            st->_errno = 0;
-            return hex_outcome::no_form;
-        }
-        uint32_t text = 1;
-        while (text < carried && !begins_form(st, st->hex_buf + text, carried - text))
-            ++text;
-        st->_errno = 0;
-        if (st->comp_table != nullptr && st->comp_dir == 0) {
-            // Under composition these codes are not text yet: within one call they would be read
-            // again through the composition reader, so they go to it, up to four at a time; the
-            // rest wait in hex_buf for it.
-            ICV_ASSERT(st->comp_buf_len == 0);
-            const uint32_t handed = text < 4 ? text : 4;
-            std::memcpy(st->comp_buf, st->hex_buf, handed * sizeof(inc_t));
-            st->comp_buf_len = handed;
-            std::memmove(st->hex_buf, st->hex_buf + handed, (carried - handed) * sizeof(inc_t));
-            st->hex_buf_len = static_cast<int32_t>(carried - handed);
-            restore_source(st);
-            return hex_outcome::no_form;
-        }
-        if (!write_held_codes(st, st->hex_buf, text, &c.out, &c.out_left))
-            return hex_outcome::no_room;
-        std::memmove(st->hex_buf, st->hex_buf + text, (carried - text) * sizeof(inc_t));
-        st->hex_buf_len = static_cast<int32_t>(carried - text);
-        restore_source(st);
-        if (c.out_left == 0) return hex_outcome::room_used;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The conversion loop
-
-// Builds the illegal-input policy's output for the character at bytes; false when no policy
-// flag is set.
-bool apply_illegal_policy(iconv_state *st, uint32_t flags, const unsigned char *bytes,
-                          int32_t ret_len, inc_t *out, uint32_t *out_len) {
-    const encoding_desc *to = st->to_enc;
-    if (flags & ILLEGAL_DROP) {
-        *out_len = 0;
-    } else if (flags & INVALID_REPLACE) {
-        for (uint32_t i = 0; i < to->non_id_chars_len / 4; ++i)
-            to->ucs4_to_inc(&out[i], &to->non_id_chars[i], 4);
-        *out_len = to->non_id_chars_len;
-    } else if (flags & ILLEGAL_TO_HEX) {
-        if (st->saved_len > 0) {
-            ICV_ASSERT(st->saved_len <= sizeof st->saved_bytes);
-            replace_with_hex_string(st, out, out_len, st->saved_bytes, st->saved_len, 0);
-        } else {
-            const uint32_t count = ret_len > 0 ? static_cast<uint32_t>(ret_len) : 0;
-            ICV_ASSERT(count <= MAX_HEX_BYTES);
-            replace_with_hex_string(st, out, out_len, bytes, count, 0);
-        }
-    } else {
-        return false;
-    }
-    st->_errno = 0;
-    return true;
-}
-
-enum class loop_end {
-    normal, // finish as the end of a call says
-    at_once // return E2BIG without restoring the source's checkpoint
-};
-
-loop_end convert_loop(iconv_state *st, cursor &c) {
-    const encoding_desc *from = st->from_enc;
-    const encoding_desc *to = st->to_enc;
-    const read_char_fn read = source_reader(st);
-    const bool composing = st->comp_table != nullptr && st->comp_dir == 0;
-    fast_lane lane;
-    fast_lane_begin(st, lane);
-
-    while (c.in_left > 0 && c.out_left > 0) {
-        // The common characters take the fast lane; it stops at the first one that needs the
-        // steps below, or at a known one whose output does not fit, which ends the call as the
-        // output stage would.
-        if (lane.usable) {
-            if (fast_lane_run(st, c, lane) == lane_stop::no_room) {
-                st->_errno = E2BIG;
-                return loop_end::normal;
-            }
-            if (c.in_left == 0 || c.out_left == 0) break;
-        }
-        const uint32_t flags = st->flags;
-        inc_t code = NO_CHAR;
-        inc_t out[OUT_CODES];
-        uint32_t out_len = 0;
-        bool consume_all = false;
-        // The codes the composition reader may take or leave: those in comp_buf and hex_buf.
-        struct {
-            inc_t comp[4];
-            uint32_t comp_len;
-            inc_t hex[HEX_FORM_LEN];
-            int32_t hex_len;
-        } checkpoint = {};
-
-        if (from->save_state) from->save_state(st->from_enc_udata);
-        // A character that is not consumed leaves the compose state as it found it.
-        auto give_back = [&]() {
-            if (composing) {
-                std::memcpy(st->comp_buf, checkpoint.comp, sizeof checkpoint.comp);
-                st->comp_buf_len = checkpoint.comp_len;
-                std::memcpy(st->hex_buf, checkpoint.hex, sizeof checkpoint.hex);
-                st->hex_buf_len = checkpoint.hex_len;
-            }
-            return loop_end::normal;
-        };
-
-        // Pending hex codes are also looked at when the from-hex flags were cleared since, so
-        // that they reach the output in input order. Compose codes waiting from an earlier call
-        // mean that this character continues their sequence, which no hex form may enter.
-        const bool waiting_compose = composing && st->comp_buf_len > 0;
-        if (((flags & FROM_HEX_FLAGS) || st->hex_buf_len > 0) && !waiting_compose) {
-            switch (hex_restore(st, c)) {
-            case hex_outcome::restored:
-            case hex_outcome::room_used:
-                continue;
-            case hex_outcome::pending:
-                return loop_end::normal;
-            case hex_outcome::no_room:
-                return loop_end::at_once;
-            case hex_outcome::no_form:
-                break;
-            }
-        }
-
-        // Taken after the hex restore, which may hand codes over to the composition reader.
-        if (composing) {
-            std::memcpy(checkpoint.comp, st->comp_buf, sizeof checkpoint.comp);
-            checkpoint.comp_len = st->comp_buf_len;
-            std::memcpy(checkpoint.hex, st->hex_buf, sizeof checkpoint.hex);
-            checkpoint.hex_len = st->hex_buf_len;
-        }
-        const unsigned char *p = bytes_at(c.in);
-        const int32_t ret_len = composing ? generic_read_compose_char(st, p, c.in_left, &code)
-                                          : read(st, p, c.in_left, &code);
-        // A code without a mapping is illegal input: the policy's output, or EILSEQ.
-        auto unmapped = [&]() {
-            if (apply_illegal_policy(st, flags, p, ret_len, out, &out_len)) return true;
-            st->_errno = EILSEQ;
-            return false;
-        };
-        if (st->_errno != 0) {
-            const int32_t err = st->_errno;
-            if (err != EILSEQ && !(err == EINVAL && st->via_iconvstr)) return give_back();
-            if (!apply_illegal_policy(st, flags, p, ret_len, out, &out_len)) return give_back();
-            if (err == EINVAL) {
-                ICV_ASSERT(st->via_iconvstr);
-                consume_all = true;
-            }
-        } else if (code == 0) {
-            if (st->via_iconvstr) {
-                if (!(flags & NUL_IGNORE)) return give_back(); // stop before the NUL
-            } else {
-                out[0] = 0;
-                out_len = 4;
-            }
-        } else if (code == NO_CHAR) {
-            goto consume;
-        } else if (from == to) {
-            out[0] = code;
-            out_len = 4;
-        } else if (st->inc_to_inc) {
-            const int32_t r = st->inc_to_inc(out, code);
-            if (r == -1) {
-                if (!unmapped()) return give_back();
-            } else if (r == 0) {
-                uint32_t units[UCS4_UNITS];
-                int32_t units_len = 0;
-                from->inc_to_ucs4(units, &units_len, code);
-                process_non_identical(st, out, &out_len, p, static_cast<uint32_t>(ret_len), units,
-                                      units_len);
-            } else {
-                out_len = 4;
-            }
-        } else {
-            uint32_t units[UCS4_UNITS];
-            int32_t units_len = 0;
-            if (from->inc_to_ucs4(units, &units_len, code) <= 0) {
-                if (!unmapped()) return give_back();
-            } else {
-                const int32_t r = to->ucs4_to_inc(out, units, units_len);
-                if (r > 0)
-                    out_len = static_cast<uint32_t>(r);
-                else
-                    process_non_identical(st, out, &out_len, p, static_cast<uint32_t>(ret_len),
-                                          units, units_len);
-            }
-        }
-
-        generic_output_str(st, out, out_len, &c.out, &c.out_left);
-        if (st->_errno == E2BIG) return give_back();
-        st->saved_len = 0;
-
-    consume : {
-        const uint32_t used = consume_all ? c.in_left : static_cast<uint32_t>(ret_len);
-        c.in += used;
-        c.in_left -= used;
-    }
-    }
-    return loop_end::normal;
 }
 
 } // namespace
@@ -633,40 +297,18 @@ uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesl
     st->_errno = 0;
     if (outbuf != nullptr && *outbuf != nullptr) {
         restore_source(st);
-        // Compose codes go first: codes held in both come from the composition reader, which
-        // leaves in hex_buf only codes that follow its own.
-        if (st->comp_buf_len > 0) {
-            ICV_ASSERT(st->from_enc != st->to_enc);
-            if (!write_held_codes(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft))
-                goto fail;
-            st->comp_buf_len = 0;
-        }
-        if (st->hex_buf_len > 0) {
-            if (!write_held_codes(st, st->hex_buf, static_cast<uint32_t>(st->hex_buf_len), outbuf,
-                                  outbytesleft))
-                goto fail;
-            st->hex_buf_len = 0;
-        }
-        if (st->to_enc->output_reset) {
-            const int32_t n = st->to_enc->output_reset(
-                st, reinterpret_cast<unsigned char *>(*outbuf), *outbytesleft);
-            if (st->_errno == E2BIG) goto fail;
-            if (n > 0) {
-                *outbuf += n;
-                *outbytesleft -= static_cast<uint32_t>(n);
-            }
+        if (pending_compose_len(st) > 0) ICV_ASSERT(st->from_enc != st->to_enc);
+        if (!pending_write_all(st, outbuf, outbytesleft) ||
+            !write_closing_bytes(st, outbuf, outbytesleft)) {
+            errno = E2BIG;
+            return ICV_FAILED;
         }
     } else {
-        st->hex_buf_len = 0; // nowhere to write: pending codes are discarded
-        st->comp_buf_len = 0;
+        pending_discard(st); // nowhere to write them
     }
     if (st->from_enc->init_udata) st->from_enc->init_udata(&st->from_enc_udata);
     if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
     return 0;
-
-fail:
-    errno = E2BIG;
-    return ICV_FAILED;
 }
 
 extern "C" uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inbytesleft,

@@ -93,30 +93,58 @@ typedef struct encoding_desc {
     ucs4_to_inc_fn ucs4_to_inc;
 } encoding_desc;
 
-// The conversion state record, one per open conversion; its address is the handle.
+// The conversion state record, one per open conversion; its address is the handle. It is
+// zero-filled at open, and only the conversion's own thread touches it.
 typedef struct iconv_state {
+    // The error of the current step: 0, EILSEQ, EINVAL or E2BIG. The encodings set it and never
+    // clear it; the engine clears it where a policy deals with the error, starts every call with
+    // 0 and copies it into errno when a call fails.
     int32_t _errno;
+    // The flags word (NUL_IGNORE ... NON_ID_TRANSLIT); other bits are kept and mean nothing.
     uint32_t flags;
+    // Non-identical characters met since the current conversion call began: its result.
     uint32_t non_id_count;
+    // Read the source with read_wchar instead of read_char; never set with to_wchar.
     int32_t from_wchar;
+    // Write the target with output_wchar instead of output_char.
     int32_t to_wchar;
+    // The word that control request 7 reports.
     uint32_t ctl_word7;
+    // The source and target encodings; one descriptor on both sides passes codes unmapped.
     const encoding_desc *from_enc;
     const encoding_desc *to_enc;
+    // Set to 1 whenever the hex restore writes a byte; the engine never reads or clears it.
     int32_t hex_byte_written;
+    // The transliteration library's function, or null when it is not installed.
     translit_fn_t translit_fn;
+    // A direct source-to-target mapping used in place of the one through UCS-4, or null.
     inc_to_inc_fn inc_to_inc;
+    // The encodings' private data, made by their init_udata at open (null without one), reset
+    // by every flush and freed at close.
     void *from_enc_udata;
     void *to_enc_udata;
+    // The loaded transliteration library, or null; closed at close.
     void *translit_handle;
+    // The conversion serves a one-shot string conversion: a NUL may end it, and an incomplete
+    // character at the end is illegal input.
     int32_t via_iconvstr;
+    // With a compose table: 0 composes while reading, 1 decomposes while writing.
     int32_t comp_dir;
+    // The compose table and its number of entries; null when there is none.
     const comp_entry *comp_table;
     uint32_t comp_len;
+    // Pending codes, whose input bytes are already consumed; they carry over between calls and
+    // a flush writes them out. Only the routines of pending_codes.h change them, and in input
+    // order every code of comp_buf comes before every code of hex_buf.
+    // comp_buf: the start of a compose sequence, waiting for what follows it (0 to 4 codes).
     inc_t comp_buf[4];
     uint32_t comp_buf_len;
+    // hex_buf: the start of a hex form in the input, or codes queued behind comp_buf's for the
+    // composition reader (0 to 6 codes).
     inc_t hex_buf[6];
     int32_t hex_buf_len;
+    // When saved_len is above 0, hex forms show these raw bytes in place of the character's
+    // own; cleared after every character that passes the output step.
     unsigned char saved_bytes[20];
     uint32_t saved_len;
 } iconv_state;
@@ -143,6 +171,10 @@ inline void *const ICV_BAD_HANDLE = reinterpret_cast<void *>(~uintptr_t{0});
 inline constexpr uint32_t ICV_FAILED = 0xFFFFFFFFu;
 
 // Internal engine routines, visible to the encodings and the tests but not exported.
+
+// The body of every pair's _icv_open: a zero-filled state record bound to the two encodings and
+// opened by the engine; ICV_BAD_HANDLE with errno set when that fails, with nothing left behind.
+void *icv_open_pair(const encoding_desc *from_enc, const encoding_desc *to_enc);
 void generic_output_str(iconv_state *st, const inc_t *codes, uint32_t length, char **outbuf,
                         uint32_t *outbytesleft);
 void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,

@@ -1,9 +1,28 @@
 // The entry points that every pair module shares: open with attributes, conversion call, close,
-// one-shot string conversion and control requests. Each pair supplies only its own _icv_open.
+// one-shot string conversion and control requests. Each pair supplies only its own _icv_open,
+// which names the pair's two encodings and leaves the rest to icv_open_pair.
 #include "generic_iconv/generic_iconv.h"
 
 #include <cerrno>
 #include <cstdlib>
+
+void *icv_open_pair(const encoding_desc *from_enc, const encoding_desc *to_enc) {
+    iconv_state *st = static_cast<iconv_state *>(std::calloc(1, sizeof(iconv_state)));
+    if (st == nullptr) {
+        errno = ENOMEM;
+        return ICV_BAD_HANDLE;
+    }
+    st->from_enc = from_enc;
+    st->to_enc = to_enc;
+    if (_generic_iconv_open(st) != 0) return st;
+
+    // Release whatever the engine got before it failed; the caller is told why it failed, not
+    // what the release did to errno.
+    const int err = errno;
+    _icv_close(st);
+    errno = err;
+    return ICV_BAD_HANDLE;
+}
 
 namespace {
 

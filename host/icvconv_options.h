@@ -13,13 +13,20 @@ namespace icv {
 // The largest input and output buffers: memory stays bounded whatever the size of the input.
 inline constexpr size_t MAX_BUFFER_SIZE = size_t{1} << 20;
 
+enum class ProgressMode {
+    off,
+    standard, // --progress: a live line on a terminal, else only the closing summary
+    lines,    // --progress=lines: a line every few seconds wherever stderr goes, and the summary
+};
+
 struct Options {
-    std::string from = "MS-CP949";
+    std::string from = "MS-CP949"; // as given, suffixes taken off
     std::string to = "UTF-8";
     uint32_t flags = 0;
-    std::optional<std::string> output;
+    std::optional<std::string> output; // a file; standard output when not set (or "-o -")
     std::optional<std::string> module_dir;
-    bool progress = false;
+    ProgressMode progress = ProgressMode::off;
+    bool silent = false;
     bool list = false;
     bool help = false;
     bool version = false;

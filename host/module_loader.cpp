@@ -1,6 +1,6 @@
 #include "host/module_loader.h"
 
-#include <dlfcn.h>
+#include <limits.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,50 +11,33 @@ namespace icv {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Looks up `name` and stores it in `slot`, or names the missing symbol.
-template <typename Fn>
-void find_entry(void *handle, const std::string &path, const char *name, Fn &slot) {
-    dlerror();
-    void *address = dlsym(handle, name);
-    if (!address) throw LoadError("module " + path + " lacks the entry point " + name);
-    slot = reinterpret_cast<Fn>(address);
-}
-
-} // namespace
-
 Module Module::load(const std::string &dir, std::string_view from, std::string_view to) {
-    for (std::string_view name : {from, to})
-        if (!valid_encoding_name(name))
-            throw LoadError("invalid encoding name '" + std::string(name) +
+    const std::string from_name(from), to_name(to);
+    for (const std::string &name : {from_name, to_name})
+        // A NUL inside the name would cut it short on its way to the core.
+        if (name.find('\0') != std::string::npos || !module_name_ok(name.c_str()))
+            throw LoadError("invalid encoding name '" + name +
                             "': only letters, digits, '-', '_' and '.' are allowed");
-    fs::path path = fs::path(dir.empty() ? "." : dir) / module_file_name(from, to);
+    char path[PATH_MAX];
+    if (module_path(path, sizeof path, dir.c_str(), from_name.c_str(), to_name.c_str()) !=
+        LoadStatus::ok)
+        throw LoadError("module path too long in " + dir);
     std::error_code ec;
     if (!fs::exists(path, ec))
-        throw LoadError("no module converts " + std::string(from) + " to " + std::string(to) +
-                        ": " + path.string() + " does not exist");
-    return Module(path.string());
+        throw LoadError("no module converts " + from_name + " to " + to_name + ": " + path +
+                        " does not exist");
+    return Module(path);
 }
 
 Module::Module(std::string path) : path_(std::move(path)) {
-    // The path always holds a '/', so dlopen never searches the library path for it.
-    std::string file = path_.find('/') == std::string::npos ? "./" + path_ : path_;
-    handle_ = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (!handle_) {
-        const char *why = dlerror();
-        throw LoadError("cannot load module " + path_ + ": " + (why ? why : "unknown error"));
-    }
-    try {
-        find_entry(handle_, path_, "_icv_open", entry_points_.open);
-        find_entry(handle_, path_, "_icv_open_attr", entry_points_.open_attr);
-        find_entry(handle_, path_, "_icv_iconv", entry_points_.iconv);
-        find_entry(handle_, path_, "_icv_close", entry_points_.close);
-        find_entry(handle_, path_, "_icv_iconvstr", entry_points_.iconvstr);
-        find_entry(handle_, path_, "_icv_iconvctl", entry_points_.iconvctl);
-    } catch (...) {
-        unload();
-        throw;
+    const char *detail = nullptr;
+    switch (open_module(path_.c_str(), &handle_, &entry_points_, &detail)) {
+    case LoadStatus::ok:
+        return;
+    case LoadStatus::no_entry:
+        throw LoadError("module " + path_ + " lacks the entry point " + detail);
+    default:
+        throw LoadError("cannot load module " + path_ + ": " + detail);
     }
 }
 
@@ -77,7 +60,7 @@ Module::~Module() {
 }
 
 void Module::unload() noexcept {
-    if (handle_) dlclose(handle_);
+    close_module(handle_);
     handle_ = nullptr;
     entry_points_ = {};
 }

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "generic_iconv/generic_iconv.h"
 #include "host/encoding_name.h"
+#include "host/module_loader_core.h"
 
 namespace icv {
 
@@ -18,18 +18,8 @@ class LoadError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The entry points of a pair module, as the module declares them.
-struct EntryPoints {
-    decltype(&_icv_open) open = nullptr;
-    decltype(&_icv_open_attr) open_attr = nullptr;
-    decltype(&_icv_iconv) iconv = nullptr;
-    decltype(&_icv_close) close = nullptr;
-    decltype(&_icv_iconvstr) iconvstr = nullptr;
-    decltype(&_icv_iconvctl) iconvctl = nullptr;
-};
-
-// A loaded pair module. The module stays loaded while the object lives; conversions opened
-// through it must be closed first.
+// A loaded pair module, a thin owner over the loader's core (module_loader_core.h). The module
+// stays loaded while the object lives; conversions opened through it must be closed first.
 class Module {
   public:
     // Loads `dir`/FROM%TO.so. The names are checked before they become part of the path.

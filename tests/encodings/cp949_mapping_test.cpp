@@ -30,9 +30,11 @@ TEST(Cp949Tables, ExportedShapeAndEnds) {
     EXPECT_EQ(uhang_uni_tbl[0][1], 0xAC02u);
     EXPECT_EQ(uhang_uni_tbl[UHANG_UNI_TBL_PAIRS - 1][0], 0xFDFEu);
     EXPECT_EQ(uhang_uni_tbl[UHANG_UNI_TBL_PAIRS - 1][1], 0x8A70u);
-    EXPECT_EQ(UNI_UHANG_TBL_PAIRS, 1u);
+    // A module that does not write CP949 has the placeholder and no index.
+    EXPECT_EQ(uni_uhang_tbl_pairs, 1u);
     EXPECT_EQ(uni_uhang_tbl[0][0], 0u);
     EXPECT_EQ(uni_uhang_tbl[0][1], 0u);
+    EXPECT_EQ(cp949_reverse_index, nullptr);
 }
 
 TEST(Cp949Mapping, DirectIndexGivesTheReferenceAnswerForEveryCode) {

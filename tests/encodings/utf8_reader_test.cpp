@@ -43,13 +43,13 @@ TEST(Utf8Reader, SequencesAndTheirCounts) {
         {{0xF8, 0x88, 0x80, 0x80, 0x80}, 5, 0, 0x200000},
         {{0xFC, 0x84, 0x80, 0x80, 0x80, 0x80}, 6, 0, 0x4000000},
         {{0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}, 6, 0, 0x7FFFFFFF},
-        // Decoded as they stand: overlong forms of three bytes and more, surrogates, values
-        // beyond U+10FFFF, U+FFFE.
-        {{0xE0, 0x80, 0x80}, 3, 0, 0x00},
-        {{0xE0, 0x80, 0xAF}, 3, 0, 0x2F},
+        // Decoded as they stand: surrogates, values beyond U+10FFFF, U+FFFE, and the shortest
+        // forms of three and four bytes.
         {{0xED, 0xA0, 0x80}, 3, 0, 0xD800},
         {{0xF4, 0x90, 0x80, 0x80}, 4, 0, 0x110000},
         {{0xEF, 0xBF, 0xBE}, 3, 0, 0xFFFE},
+        {{0xE0, 0xA0, 0x80}, 3, 0, 0x800},
+        {{0xF0, 0x90, 0x80, 0x80}, 4, 0, 0x10000},
         // Bytes that cannot begin a character: a count of 1, the next byte not included.
         {{0x80}, 1, EILSEQ, NO_CHAR},
         {{0xBF}, 1, EILSEQ, NO_CHAR},
@@ -57,12 +57,24 @@ TEST(Utf8Reader, SequencesAndTheirCounts) {
         {{0xFF}, 1, EILSEQ, NO_CHAR},
         {{0xC0, 0x80}, 1, EILSEQ, NO_CHAR},
         {{0xC1, 0xBF}, 1, EILSEQ, NO_CHAR},
-        // A missing continuation byte: the count includes it, whatever it is.
-        {{0xE3, 0x41}, 2, EILSEQ, NO_CHAR},
-        {{0xE3, 0x81, 0x41}, 3, EILSEQ, NO_CHAR},
-        {{0xC3, 0xC3, 0xA9}, 2, EILSEQ, NO_CHAR},
-        {{0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0x0A}, 6, EILSEQ, NO_CHAR},
-        {{0xF0, 0x9F, 0xFF, 0x80}, 3, EILSEQ, NO_CHAR},
+        // Overlong forms of every length: the lead byte alone is illegal, seen at the second
+        // byte, also when the input ends there.
+        {{0xE0, 0x80, 0x80}, 1, EILSEQ, NO_CHAR},
+        {{0xE0, 0x80, 0xAF}, 1, EILSEQ, NO_CHAR},
+        {{0xE0, 0x9F, 0xBF}, 1, EILSEQ, NO_CHAR},
+        {{0xE0, 0x80}, 1, EILSEQ, NO_CHAR},
+        {{0xF0, 0x80, 0x80, 0x80}, 1, EILSEQ, NO_CHAR},
+        {{0xF0, 0x8F, 0xBF, 0xBF}, 1, EILSEQ, NO_CHAR},
+        {{0xF8, 0x87, 0xBF, 0xBF, 0xBF}, 1, EILSEQ, NO_CHAR},
+        {{0xFC, 0x83, 0xBF, 0xBF, 0xBF, 0xBF}, 1, EILSEQ, NO_CHAR},
+        // A missing continuation byte: the bytes before it, never the byte itself, which
+        // begins the next character.
+        {{0xE3, 0x41}, 1, EILSEQ, NO_CHAR},
+        {{0xE3, 0x81, 0x41}, 2, EILSEQ, NO_CHAR},
+        {{0xC3, 0x00}, 1, EILSEQ, NO_CHAR},
+        {{0xC3, 0xC3, 0xA9}, 1, EILSEQ, NO_CHAR},
+        {{0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0x0A}, 5, EILSEQ, NO_CHAR},
+        {{0xF0, 0x9F, 0xFF, 0x80}, 2, EILSEQ, NO_CHAR},
         // Input ending inside a sequence that was valid so far: EINVAL and a count of 0.
         {{0xC3}, 0, EINVAL, NO_CHAR},
         {{0xE3, 0x81}, 0, EINVAL, NO_CHAR},
@@ -108,6 +120,30 @@ TEST(Utf8Reader, ReadsBackEveryFormTheWriterMakes) {
         round_trip(value);
     for (inc_t edge : {0x1FFFFFu, 0x200000u, 0x3FFFFFFu, 0x4000000u, 0x7FFFFFFFu})
         round_trip(edge);
+}
+
+// Every sequence cut short by a byte that is not a continuation byte: whatever the lead and
+// however far the sequence got, the count is the bytes before that byte.
+TEST(Utf8Reader, BrokenSequenceNeverTakesTheByteThatBreaksIt) {
+    for (uint32_t lead = 0xC2; lead <= 0xFD; ++lead) {
+        const int32_t n = number_of_bytes_in_utf8_char[lead];
+        for (int32_t got = 1; got < n; ++got) {
+            for (uint32_t breaker = 0; breaker < 256; ++breaker) {
+                if ((breaker & 0xC0) == 0x80) continue;
+                // The highest continuation bytes keep every lead clear of its overlong forms.
+                std::vector<unsigned char> in(static_cast<size_t>(got), 0xBF);
+                in[0] = static_cast<unsigned char>(lead);
+                in.push_back(static_cast<unsigned char>(breaker));
+                in.push_back(0x41);
+                iconv_state st{};
+                inc_t code = NO_CHAR;
+                ASSERT_EQ(read_utf8_char(&st, in.data(), static_cast<uint32_t>(in.size()), &code),
+                          got)
+                    << std::hex << "lead " << lead << ", broken after " << got << " by " << breaker;
+                ASSERT_EQ(st._errno, EILSEQ);
+            }
+        }
+    }
 }
 
 TEST(Utf8Reader, WideCharacters) {

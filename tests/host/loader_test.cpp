@@ -7,6 +7,7 @@
 #include "host/conversion.h"
 #include "host/encoding_name.h"
 #include "host/module_loader.h"
+#include "host/module_loader_core.h"
 #include "test_support.h"
 
 namespace icv_test {
@@ -18,6 +19,49 @@ TEST(EncodingName, OnlySafeCharactersMayReachAPath) {
     for (const char *bad :
          {"", ".", "..", "a/b", "/", "../x", "x%y", "a b", "a\\b", "\xEA\xB0\x80", "a\nb"})
         EXPECT_FALSE(icv::valid_encoding_name(bad)) << bad;
+}
+
+// The core that the gconv bridge links checks names by the same rule as the host.
+TEST(EncodingName, TheCoreAgreesWithTheHost) {
+    for (const char *name : {"MS-CP949", "UTF-8", "x.y", "...", "Z", "", ".", "..", "a/b", "x%y",
+                             "a b", "\xEA\xB0\x80", "a\nb"})
+        EXPECT_EQ(icv::module_name_ok(name), icv::valid_encoding_name(name)) << name;
+}
+
+TEST(ModuleLoaderCore, PathsFromADirectoryAndTwoCheckedNames) {
+    char path[32];
+    EXPECT_EQ(icv::module_path(path, sizeof path, "lib", "MS-CP949", "UTF-8"), icv::LoadStatus::ok);
+    EXPECT_STREQ(path, "lib/MS-CP949%UTF-8.so");
+    EXPECT_EQ(icv::module_path(path, sizeof path, "", "A", "B"), icv::LoadStatus::ok);
+    EXPECT_STREQ(path, "./A%B.so");
+    EXPECT_EQ(icv::module_path(path, sizeof path, nullptr, "A", "B"), icv::LoadStatus::ok);
+    EXPECT_STREQ(path, "./A%B.so");
+    EXPECT_EQ(icv::module_path(path, sizeof path, "lib", "..", "B"), icv::LoadStatus::bad_name);
+    EXPECT_EQ(icv::module_path(path, sizeof path, "lib", "A", "b/c"), icv::LoadStatus::bad_name);
+    // "lib/A%B.so" needs 11 bytes with its NUL.
+    EXPECT_EQ(icv::module_path(path, 11, "lib", "A", "B"), icv::LoadStatus::ok);
+    EXPECT_EQ(icv::module_path(path, 10, "lib", "A", "B"), icv::LoadStatus::path_too_long);
+    EXPECT_EQ(icv::module_path(path, 0, "lib", "A", "B"), icv::LoadStatus::path_too_long);
+}
+
+TEST(ModuleLoaderCore, OpenReportsWhyAndLeavesNothingLoaded) {
+    void *handle = &handle;
+    icv::EntryPoints entry;
+    const char *detail = nullptr;
+    const std::string broken = fake_module_dir + "/BROKEN%UTF-8.so";
+    EXPECT_EQ(icv::open_module(broken.c_str(), &handle, &entry, &detail),
+              icv::LoadStatus::no_entry);
+    EXPECT_STREQ(detail, "_icv_iconvctl");
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(entry.open, nullptr);
+    EXPECT_EQ(icv::open_module("no-such-module.so", &handle, &entry, &detail),
+              icv::LoadStatus::cannot_open);
+    EXPECT_NE(std::string(detail).find("./no-such-module.so"), std::string::npos) << detail;
+
+    const std::string good = module_dir + "/MS-CP949%UTF-8.so";
+    ASSERT_EQ(icv::open_module(good.c_str(), &handle, &entry, nullptr), icv::LoadStatus::ok);
+    EXPECT_NE(entry.iconvctl, nullptr);
+    icv::close_module(handle);
 }
 
 TEST(EncodingName, ModuleFileNamesBothWays) {
@@ -40,6 +84,8 @@ TEST(ModuleLoader, ErrorsNameThePath) {
     }
     EXPECT_THROW(icv::Module::load(module_dir, "..", "UTF-8"), icv::LoadError);
     EXPECT_THROW(icv::Module::load(module_dir, "MS-CP949", "NOTHING"), icv::LoadError);
+    EXPECT_THROW(icv::Module::load(module_dir, std::string("UTF-8\0/../x", 11), "UTF-8"),
+                 icv::LoadError);
 }
 
 class SlicedConversion : public testing::Test {

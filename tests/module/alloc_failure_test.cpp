@@ -1,6 +1,7 @@
 // Allocation failure at open, made by the preloaded allocator interposer: the record's allocation
-// and the UTF-8 private data's allocation each fail in turn. The open must answer ENOMEM with the
-// all-ones handle and leave no memory and no library behind.
+// and the UTF-8 private data's allocation each fail in turn, in both pair modules (UTF-8 is the
+// target of one and the source of the other). The open must answer ENOMEM with the all-ones
+// handle and leave no memory and no library behind.
 #include "tests/module/alloc_fault.h"
 #include "tests/module/icv_module_loader.h"
 
@@ -37,7 +38,7 @@ int find_range(dl_phdr_info *info, size_t, void *data) {
     return 1;
 }
 
-class AllocFailure : public ::testing::Test {
+class AllocFailure : public ::testing::TestWithParam<const char *> {
   protected:
     void SetUp() override {
         start_ = reinterpret_cast<alloc_watch_start_fn>(dlsym(RTLD_DEFAULT, "alloc_watch_start"));
@@ -45,7 +46,7 @@ class AllocFailure : public ::testing::Test {
         stop_ = reinterpret_cast<alloc_watch_stop_fn>(dlsym(RTLD_DEFAULT, "alloc_watch_stop"));
         if (start_ == nullptr || read_ == nullptr || stop_ == nullptr)
             GTEST_SKIP() << "run with the allocator interposer preloaded";
-        const std::string err = mod_.load(ICV_TRANSLIT_MODULE_PATH);
+        const std::string err = mod_.load(GetParam());
         ASSERT_TRUE(err.empty()) << err;
         range_.addr = reinterpret_cast<const void *>(mod_.open);
         ASSERT_EQ(dl_iterate_phdr(find_range, &range_), 1);
@@ -71,9 +72,16 @@ class AllocFailure : public ::testing::Test {
 
 } // namespace
 
+INSTANTIATE_TEST_SUITE_P(Modules, AllocFailure,
+                         ::testing::Values(ICV_TRANSLIT_MODULE_PATH,
+                                           ICV_REVERSE_TRANSLIT_MODULE_PATH),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Forward" : "Reverse");
+                         });
+
 // Without a failure an open makes two allocations, the record and the UTF-8 private data, and a
 // close frees both; conversion calls allocate nothing.
-TEST_F(AllocFailure, OpenAllocatesTwiceAndCloseFreesBoth) {
+TEST_P(AllocFailure, OpenAllocatesTwiceAndCloseFreesBoth) {
     start_(range_.lo, range_.hi, 0);
     void *cd = mod_.open();
     alloc_watch_stats s = stats();
@@ -91,7 +99,7 @@ TEST_F(AllocFailure, OpenAllocatesTwiceAndCloseFreesBoth) {
     EXPECT_FALSE(is_loaded(ICV_TRANSLIT_LIB_PATH));
 }
 
-TEST_F(AllocFailure, OpenFailsCleanly) {
+TEST_P(AllocFailure, OpenFailsCleanly) {
     // 1: the record; 2: the UTF-8 private data.
     for (int nth : {1, 2}) {
         for (bool with_attr : {false, true}) {
@@ -111,7 +119,7 @@ TEST_F(AllocFailure, OpenFailsCleanly) {
     }
 }
 
-TEST_F(AllocFailure, OneShotConversionFailsWithoutTouchingTheCounts) {
+TEST_P(AllocFailure, OneShotConversionFailsWithoutTouchingTheCounts) {
     for (int nth : {1, 2}) {
         start_(range_.lo, range_.hi, nth);
         char in[] = "A";
@@ -133,13 +141,16 @@ TEST_F(AllocFailure, OneShotConversionFailsWithoutTouchingTheCounts) {
 }
 
 // A later open, once memory is back, works as usual.
-TEST_F(AllocFailure, OpenWorksAgainAfterAFailure) {
+TEST_P(AllocFailure, OpenWorksAgainAfterAFailure) {
     start_(range_.lo, range_.hi, 2);
     EXPECT_EQ(mod_.open(), ICV_BAD_HANDLE);
     start_(range_.lo, range_.hi, 0);
     void *cd = mod_.open();
     ASSERT_NE(cd, ICV_BAD_HANDLE);
-    EXPECT_EQ(convert_once(mod_, cd, bytes({0xB0, 0xA1}), 4).out, bytes({0xEA, 0xB0, 0x80}));
+    // U+AC00 in either direction.
+    const std::vector<unsigned char> cp949 = bytes({0xB0, 0xA1}), utf8 = bytes({0xEA, 0xB0, 0x80});
+    const bool reverse = GetParam() == std::string(ICV_REVERSE_TRANSLIT_MODULE_PATH);
+    EXPECT_EQ(convert_once(mod_, cd, reverse ? utf8 : cp949, 4).out, reverse ? cp949 : utf8);
     mod_.close(cd);
     EXPECT_EQ(stats().outstanding, 0);
 }

@@ -28,9 +28,18 @@ std::string quoted(const char *path) {
 
 } // namespace
 
-TEST(Exports, ExactlyTheModuleInterface) {
+// Both pair modules export the same names.
+class Exports : public ::testing::TestWithParam<const char *> {};
+
+INSTANTIATE_TEST_SUITE_P(Modules, Exports,
+                         ::testing::Values(ICV_MODULE_PATH, ICV_REVERSE_MODULE_PATH),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Forward" : "Reverse");
+                         });
+
+TEST_P(Exports, ExactlyTheModuleInterface) {
     std::set<std::string> names;
-    for (const std::string &line : run_lines("nm -D --defined-only " + quoted(ICV_MODULE_PATH))) {
+    for (const std::string &line : run_lines("nm -D --defined-only " + quoted(GetParam()))) {
         ASSERT_NE(line, "<command failed>");
         // "address type name", the name possibly carrying a version suffix.
         const size_t sp = line.rfind(' ');
@@ -48,11 +57,11 @@ TEST(Exports, ExactlyTheModuleInterface) {
     EXPECT_EQ(names, expected);
 }
 
-TEST(Exports, NeedsOnlyTheCLibrary) {
+TEST_P(Exports, NeedsOnlyTheCLibrary) {
     if (std::string(ICV_SANITIZE_BUILD) != "")
         GTEST_SKIP() << "a sanitizer build links its run-time library";
     std::vector<std::string> needed;
-    for (const std::string &line : run_lines("readelf -d " + quoted(ICV_MODULE_PATH))) {
+    for (const std::string &line : run_lines("readelf -d " + quoted(GetParam()))) {
         ASSERT_NE(line, "<command failed>");
         if (line.find("(NEEDED)") == std::string::npos) continue;
         const size_t open = line.find('['), close = line.find(']');

@@ -19,11 +19,16 @@ struct Target {
     Check check;
 };
 
+// Each pair's targets, in the binary that links that pair.
 const Target kTargets[] = {
+#if defined(ICV_FUZZ_PAIR_reverse)
+    {"reverse", check_reverse},
+#else
     {"streaming", check_streaming},
     {"iconvstr", check_iconvstr},
     {"hex_restore", check_hex_restore},
     {"composition", check_composition},
+#endif
 };
 
 // The regular files of a directory, dot files left out; none when it does not exist.

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <random>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "tests/robustness/cp949_samples.h"
@@ -22,6 +21,14 @@ constexpr int kThreads = 16;
 const IcvModule &module() {
     static IcvModule m;
     static const bool loaded = m.load(ICV_TEST_MODULE).empty();
+    (void)loaded;
+    return m;
+}
+
+// The UTF-8 to CP949 module, built against the same transliteration library.
+const IcvModule &reverse_module() {
+    static IcvModule m;
+    static const bool loaded = m.load(ICV_TEST_REVERSE_MODULE).empty();
     (void)loaded;
     return m;
 }
@@ -73,36 +80,6 @@ template <typename Body> void run_threads(int count, Body body) {
         threads.emplace_back(body, t);
     for (std::thread &th : threads)
         th.join();
-}
-
-// What the test transliteration library and the CP949 target make of UTF-8 text.
-std::string expected_translit(const std::string &utf8) {
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char b = static_cast<unsigned char>(utf8[i]);
-        const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        uint32_t u = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-        for (size_t k = 1; k < len; ++k)
-            u = (u << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += len;
-        static const char digits[] = "0123456789ABCDEF";
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u >= 0xF700 && u <= 0xF7BB) { // the user-defined rows
-            const uint32_t off = u - 0xF700;
-            out += static_cast<char>(off < 94 ? 0xC9 : 0xFE);
-            out += static_cast<char>(off < 94 ? 0xA1 + off : off + 0x43);
-        } else if (u == 0x20AC) {
-            // an empty transliteration
-        } else if ((u >= 0xA0 && u <= 0xFF) || u > 0xFFFF) {
-            out += '?';
-        } else {
-            out += "U+";
-            for (int k = 0; k < 4; ++k)
-                out += digits[(u >> (12 - 4 * k)) & 0xF];
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -183,51 +160,49 @@ TEST(Thread, OneShotConversionsAtOnce) {
 }
 
 TEST(Thread, TransliterationFromSeveralThreads) {
-    ASSERT_NE(module().dl, nullptr) << dlerror();
+    const IcvModule &m = reverse_module();
+    ASSERT_NE(m.dl, nullptr) << dlerror();
     std::string text = korean_messages_utf8(8 << 10);
     if (text.empty())
         text = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\xAC\xB8\xEC\x9E\xA5\n"; // a Korean phrase
-    // The euro sign, a Latin-1 letter, an emoji, two user-defined characters.
-    text += "Euro \xE2\x82\xAC caf\xC3\xA9 \xF0\x9F\x98\x80 \xEF\x9C\x80\xEF\x9E\xBB end\n";
-    const std::string expected = expected_translit(text);
+    // The euro sign (an empty transliteration), a Latin-1 letter (transliterated to itself, which
+    // CP949 lacks), an emoji (no transliteration), a snowman ("U+2603"), two user-defined
+    // characters (no transliteration needed).
+    const std::string sample = "Euro \xE2\x82\xAC caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x98\x83 "
+                               "\xEF\x9C\x80\xEF\x9E\xBB end\n";
+    text += sample;
 
-    // A UTF-8 to CP949 conversion: the same state with source and target swapped.
-    auto open_reversed = []() -> void * {
-        void *cd = module().open_attr(NON_ID_TRANSLIT, nullptr);
-        if (cd == ICV_BAD_HANDLE) return cd;
-        iconv_state *st = static_cast<iconv_state *>(cd);
-        std::swap(st->from_enc, st->to_enc);
-        std::swap(st->from_enc_udata, st->to_enc_udata);
-        return cd;
-    };
-    void *probe = open_reversed();
+    void *probe = m.open_attr(NON_ID_TRANSLIT, nullptr);
     ASSERT_NE(probe, ICV_BAD_HANDLE);
     ASSERT_NE(static_cast<iconv_state *>(probe)->translit_fn, nullptr)
         << "the module did not load " ICV_TEST_TRANSLIT;
+    EXPECT_EQ(convert_chunked(probe, sample, sample.size(), 1 << 20, m),
+              "Euro  caf? ? U+2603 \xC9\xA1\xFE\xFE end\n");
     void *lib = dlopen(ICV_TEST_TRANSLIT, RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(lib, nullptr);
     auto calls = reinterpret_cast<uint64_t (*)()>(dlsym(lib, "test_translit_calls"));
     ASSERT_NE(calls, nullptr);
-    EXPECT_EQ(convert_chunked(probe, text, text.size(), 1 << 20), expected);
-    module().close(probe);
+    const std::string expected = convert_chunked(probe, text, text.size(), 1 << 20, m);
+    m.close(probe);
+    ASSERT_NE(expected.rfind("stopped: ", 0), 0u) << expected;
     const uint64_t calls_before = calls();
 
     constexpr int kTranslitThreads = 8, kRounds = 30;
     std::atomic<int> mismatches{0};
     run_threads(kTranslitThreads, [&](int t) {
-        void *cd = open_reversed();
+        void *cd = m.open_attr(NON_ID_TRANSLIT, nullptr);
         if (cd == ICV_BAD_HANDLE) {
             ++mismatches;
             return;
         }
         for (int it = 0; it < kRounds; ++it)
-            if (convert_chunked(cd, text, 1 + (t * 53 + it * 101) % 700, 64 + it) != expected)
+            if (convert_chunked(cd, text, 1 + (t * 53 + it * 101) % 700, 64 + it, m) != expected)
                 ++mismatches;
-        module().close(cd);
+        m.close(cd);
     });
     EXPECT_EQ(mismatches.load(), 0);
-    // Every round transliterates every character that is neither ASCII nor user-defined.
-    EXPECT_GE(calls() - calls_before, uint64_t{kTranslitThreads * kRounds});
+    // Every round transliterates at least the four characters of the sample that CP949 lacks.
+    EXPECT_GE(calls() - calls_before, uint64_t{4 * kTranslitThreads * kRounds});
     dlclose(lib);
 }
 
@@ -259,8 +234,8 @@ TEST(Thread, ConversionsLearnTheSharedMemoTogether) {
             return;
         }
         waiting.fetch_sub(1);
-        while (waiting.load() > 0) {
-        }
+        while (waiting.load() > 0)
+            std::this_thread::yield();
         const size_t chunks[] = {texts[t].size(), 4096, 61};
         for (size_t chunk : chunks)
             if (convert_chunked(cd, texts[t], chunk, 64 + 997 * (t % 3)) != expected[t])

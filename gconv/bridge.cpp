@@ -1,0 +1,256 @@
+// The bridge into the C library's own iconv: a gconv module whose steps convert between the
+// MS-CP949 names and UTF-8 by driving the pair modules.
+//
+// Steps are shared by every descriptor of the same conversion, across threads, and the C library
+// never tells a module that a descriptor is closed. So the step keeps only what is constant (the
+// loaded pair module and the flags its name selects), and each gconv() call opens a pair-module
+// conversion of its own and closes it before it returns; what must outlive a call travels in
+// the descriptor's mbstate_t (carried_state.h).
+#include <errno.h>
+#include <gconv.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "gconv/carried_state.h"
+#include "gconv/pair_call.h"
+#include "gconv/pair_module.h"
+#include "gconv/step_kinds.h"
+
+#define GCONV_EXPORT extern "C" __attribute__((visibility("default")))
+
+GCONV_EXPORT int gconv_init(struct __gconv_step *step);
+GCONV_EXPORT void gconv_end(struct __gconv_step *step);
+GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *data,
+                       const unsigned char **inptrp, const unsigned char *inend,
+                       unsigned char **outbufstart, size_t *irreversible, int do_flush,
+                       int consume_incomplete);
+
+namespace icv_gconv {
+
+namespace {
+
+struct StepData {
+    PairModule module;
+    StepKind kind;
+};
+
+// The function of the step after `step`, or null. The C library's built-in steps are called
+// through their function. The function of a step loaded from a shared object is kept mangled by
+// the C library; the only such step that can follow one of the bridge's is another of the
+// bridge's own (no other module declares the C library's UTF-8 name), which is called directly.
+__gconv_fct next_function(const __gconv_step *step) {
+    const __gconv_step *next = step + 1;
+    if (next->__shlib_handle == nullptr) return next->__fct;
+    if (next->__shlib_handle == step->__shlib_handle) return gconv;
+    return nullptr;
+}
+
+int gconv_status(int err) {
+    switch (err) {
+    case 0:
+        return __GCONV_EMPTY_INPUT;
+    case E2BIG:
+        return __GCONV_FULL_OUTPUT;
+    case EILSEQ:
+        return __GCONV_ILLEGAL_INPUT;
+    case EINVAL:
+        return __GCONV_INCOMPLETE_INPUT;
+    default:
+        return __GCONV_ILLEGAL_DESCRIPTOR;
+    }
+}
+
+size_t smaller(size_t a, size_t b) {
+    return a < b ? a : b;
+}
+
+// The C library's iconv() takes only its own few results and asserts on any other. A pair
+// conversion that cannot be opened (no memory) or a step that cannot be reached is reported as
+// a bad descriptor (EBADF), which every caller treats as the end of the conversion.
+constexpr int CANNOT_RUN = __GCONV_ILLEGAL_DESCRIPTOR;
+
+constexpr ptrdiff_t HAND_ON_ROUND = 8192;
+
+int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
+            const unsigned char **inptrp, const unsigned char *inend, unsigned char **outbufstart,
+            size_t *irreversible, int consume_incomplete) {
+    const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
+    // With outbufstart the caller takes the output itself, and nothing is handed on.
+    const bool hand_on = !last && outbufstart == nullptr;
+    const __gconv_fct next = hand_on ? next_function(step) : nullptr;
+    if (hand_on && next == nullptr) return CANNOT_RUN;
+
+    const unsigned char *in = *inptrp;
+    if (in == inend) return __GCONV_EMPTY_INPUT;
+    unsigned char *const out_start = outbufstart != nullptr ? *outbufstart : data->__outbuf;
+    unsigned char *const out_end = data->__outbufend;
+    unsigned char *out = out_start;
+
+    uint32_t flags = sd->kind.flags;
+    // The C library passes //TRANSLIT on only to steps after one from its internal form: a
+    // direct UTF-8 to MS-CP949 conversion never sees it.
+    if ((data->__flags & __GCONV_TRANSLIT) != 0 && sd->kind.direction == Direction::from_utf8)
+        flags |= NON_ID_TRANSLIT;
+    Carried carried = load_carried(data->__statep);
+    PairCall call(sd->module.entry, flags, (data->__flags & __GCONV_IGNORE_ERRORS) != 0);
+    if (!call.open(carried)) return CANNOT_RUN;
+
+    int status;
+    for (;;) {
+        const unsigned char *const round_in = in;
+        const Carried round_carried = carried;
+        const bool round_dropping = call.dropping();
+        const size_t round_irreversible = call.irreversible();
+        // A round that hands on writes a few thousand characters at most: when the next step
+        // fills the caller's buffer sooner, what it did not take is converted a second time.
+        unsigned char *const round_end =
+            hand_on && out_end - out_start > HAND_ON_ROUND ? out_start + HAND_ON_ROUND : out_end;
+        status = gconv_status(call.convert(&in, inend, &out, round_end, &carried.skip));
+        if (!hand_on) break;
+
+        if (out > out_start) {
+            const unsigned char *taken = out_start;
+            const int result =
+                next(step + 1, data + 1, &taken, out, nullptr, irreversible, 0, consume_incomplete);
+            if (result != __GCONV_EMPTY_INPUT) {
+                if (taken != out) {
+                    // The next step stopped inside this round's output. Run the round again up
+                    // to where it stopped, so that the input stands at the first character whose
+                    // output it did not take whole, and remember how much of that it took.
+                    in = round_in;
+                    out = out_start;
+                    carried = round_carried;
+                    call.set_irreversible(round_irreversible);
+                    if (!call.restart(round_carried, round_dropping)) return CANNOT_RUN;
+                    unsigned char *const limit = out_start + (taken - out_start);
+                    call.convert(&in, inend, &out, limit, &carried.skip);
+                    carried.skip = static_cast<uint16_t>(carried.skip + (limit - out));
+                }
+                status = result;
+            } else if (status == __GCONV_FULL_OUTPUT) {
+                status = __GCONV_OK; // all of it taken: another round
+            }
+        }
+        if (status != __GCONV_OK) break;
+        out = out_start;
+    }
+
+    if (outbufstart != nullptr)
+        *outbufstart = out;
+    else if (last)
+        data->__outbuf = out;
+    *inptrp = in;
+    if (!call.take_pending(&carried)) status = __GCONV_ILLEGAL_INPUT; // more than a hex form
+    store_carried(data->__statep, carried);
+    if (irreversible != nullptr) *irreversible += call.irreversible();
+    if (call.ignored() && status == __GCONV_EMPTY_INPUT) status = __GCONV_ILLEGAL_INPUT;
+    ++data->__invocation_counter;
+    return status;
+}
+
+// A call without input. With an output buffer (do_flush 1) the waiting hex codes are written
+// as the text they are, ASCII and so the same bytes on either side, less what a following step
+// took already; without one (do_flush 2) they are dropped. Either way the following steps are
+// flushed in turn, and the descriptor starts afresh: a reset also forgets the part of a
+// character's output that a following step took, since that character is still in the caller's
+// input and a caller that resets starts over.
+int flush(__gconv_step *step, __gconv_step_data *data, size_t *irreversible, int do_flush,
+          int consume_incomplete) {
+    const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
+    const __gconv_fct next = last ? nullptr : next_function(step);
+    if (!last && next == nullptr) return CANNOT_RUN;
+    Carried carried = load_carried(data->__statep);
+    int status = __GCONV_OK;
+    if (do_flush == 1) {
+        const size_t skip = smaller(carried.skip, carried.text_len);
+        const size_t n = carried.text_len - skip;
+        unsigned char *const out_start = data->__outbuf;
+        if (n > static_cast<size_t>(data->__outbufend - out_start)) return __GCONV_FULL_OUTPUT;
+        if (n > 0) memcpy(out_start, carried.text + skip, n);
+        unsigned char *const out = out_start + n;
+        if (last) {
+            data->__outbuf = out;
+        } else {
+            if (out > out_start) {
+                const unsigned char *taken = out_start;
+                const int result = next(step + 1, data + 1, &taken, out, nullptr, irreversible, 0,
+                                        consume_incomplete);
+                if (result != __GCONV_EMPTY_INPUT) {
+                    if (taken != out) {
+                        // Some of the text went on: the rest waits for a flush with more room.
+                        carried.skip =
+                            static_cast<uint16_t>(skip + static_cast<size_t>(taken - out_start));
+                        store_carried(data->__statep, carried);
+                        return result;
+                    }
+                    status = result;
+                }
+            }
+            if (status == __GCONV_OK)
+                status = next(step + 1, data + 1, nullptr, nullptr, nullptr, irreversible, 1,
+                              consume_incomplete);
+        }
+    } else if (!last) {
+        status = next(step + 1, data + 1, nullptr, nullptr, nullptr, irreversible, do_flush,
+                      consume_incomplete);
+    }
+    store_carried(data->__statep, Carried{});
+    return status;
+}
+
+} // namespace
+
+} // namespace icv_gconv
+
+using namespace icv_gconv;
+
+GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
+    StepKind kind;
+    if (!find_step_kind(step->__from_name, step->__to_name, &kind)) return __GCONV_NOCONV;
+    auto *sd = static_cast<StepData *>(calloc(1, sizeof(StepData)));
+    if (sd == nullptr) return __GCONV_NOMEM;
+    sd->kind = kind;
+    if (!load_pair_module(kind.direction, &sd->module)) {
+        free(sd);
+        return __GCONV_NOCONV;
+    }
+    step->__data = sd;
+    // A CP949 character is one or two bytes, a UTF-8 one (old long forms included) one to six;
+    // the most that one character writes is a hex form of six bytes for each of its bytes.
+    if (kind.direction == Direction::to_utf8) {
+        step->__min_needed_from = 1;
+        step->__max_needed_from = 2;
+        step->__min_needed_to = 1;
+        step->__max_needed_to = 12;
+    } else {
+        step->__min_needed_from = 1;
+        step->__max_needed_from = 6;
+        step->__min_needed_to = 1;
+        step->__max_needed_to = 36;
+    }
+    // Only the names that restore hex forms hold anything between calls.
+    step->__stateful = (kind.flags & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) != 0 ? 1 : 0;
+    return __GCONV_OK;
+}
+
+GCONV_EXPORT void gconv_end(struct __gconv_step *step) {
+    auto *sd = static_cast<StepData *>(step->__data);
+    if (sd == nullptr) return;
+    unload_pair_module(&sd->module);
+    free(sd);
+    step->__data = nullptr;
+}
+
+GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *data,
+                       const unsigned char **inptrp, const unsigned char *inend,
+                       unsigned char **outbufstart, size_t *irreversible, int do_flush,
+                       int consume_incomplete) {
+    // The pair module sets errno on every call; the caller's errno is the C library's to set.
+    const int saved_errno = errno;
+    const auto *sd = static_cast<const StepData *>(step->__data);
+    const int status = do_flush != 0 ? flush(step, data, irreversible, do_flush, consume_incomplete)
+                                     : convert(sd, step, data, inptrp, inend, outbufstart,
+                                               irreversible, consume_incomplete);
+    errno = saved_errno;
+    return status;
+}

@@ -1,0 +1,47 @@
+#include "gconv/step_kinds.h"
+
+#include <strings.h>
+
+#include "generic_iconv/generic_iconv.h"
+
+namespace icv_gconv {
+
+namespace {
+
+// One name of the CP949 side: the flags it gives each of the two pair modules. The -HEX name
+// writes what cannot be converted as hex forms (IL--XX for illegal input, NI--XX for a character
+// that CP949 lacks); the -UNHEX name turns such forms back into the bytes they stand for, so that
+// a conversion to one and back from the other gives the original bytes. The aliases of the plain
+// name live in the modules file.
+struct Flavour {
+    const char *name;
+    uint32_t to_utf8_flags;
+    uint32_t from_utf8_flags;
+};
+
+constexpr uint32_t FROM_HEX = ILLEGAL_FROM_HEX | NON_ID_FROM_HEX;
+
+constexpr Flavour FLAVOURS[] = {
+    {"MS-CP949//", 0, 0},
+    {"MS-CP949-HEX//", ILLEGAL_TO_HEX, ILLEGAL_TO_HEX | NON_ID_TO_HEX},
+    {"MS-CP949-UNHEX//", FROM_HEX, FROM_HEX},
+};
+
+} // namespace
+
+bool find_step_kind(const char *from_name, const char *to_name, StepKind *kind) {
+    if (from_name == nullptr || to_name == nullptr) return false;
+    for (const Flavour &f : FLAVOURS) {
+        if (strcasecmp(from_name, f.name) == 0 && strcasecmp(to_name, UTF8_NAME) == 0) {
+            *kind = {Direction::to_utf8, f.to_utf8_flags};
+            return true;
+        }
+        if (strcasecmp(from_name, UTF8_NAME) == 0 && strcasecmp(to_name, f.name) == 0) {
+            *kind = {Direction::from_utf8, f.from_utf8_flags};
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace icv_gconv

@@ -1,0 +1,22 @@
+// The conversions that the bridge serves, by the names the C library gives a step.
+#pragma once
+
+#include <stdint.h>
+
+namespace icv_gconv {
+
+// The C library's canonical name of UTF-8, as the modules file declares the UTF-8 side.
+inline constexpr const char UTF8_NAME[] = "ISO-10646/UTF8/";
+
+enum class Direction { to_utf8, from_utf8 };
+
+struct StepKind {
+    Direction direction;
+    uint32_t flags; // the pair module's flags word for this name
+};
+
+// The step from `from_name` to `to_name`, both as the modules file names them ("MS-CP949//",
+// compared without regard to case). False when the bridge serves no such conversion.
+bool find_step_kind(const char *from_name, const char *to_name, StepKind *kind);
+
+} // namespace icv_gconv

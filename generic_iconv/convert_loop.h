@@ -1,0 +1,15 @@
+// The conversion loop of one conversion call with input.
+#pragma once
+
+#include "generic_iconv/fast_lane.h"
+#include "generic_iconv/generic_iconv.h"
+
+enum class loop_end {
+    normal, // finish as the end of a call says
+    at_once // return E2BIG without restoring the source's checkpoint
+};
+
+// Converts characters at the cursor while input and room last: the fast lane for the common
+// ones, the general path's stages for the others. Stops at the first character that is not
+// consumed, with _errno at its error (0 when there is none).
+loop_end convert_loop(iconv_state *st, cursor &c);

@@ -1,0 +1,137 @@
+// Hex forms in the input back to bytes: the matcher, and the step that gathers a candidate from
+// pending codes and the input, restores its byte, leaves it pending, or gives it up.
+#include "generic_iconv/hex_restore.h"
+
+#include "generic_iconv/engine_common.h"
+#include "generic_iconv/icv_assert.h"
+#include "generic_iconv/pending_codes.h"
+
+#include <cstring>
+
+// ---------------------------------------------------------------------------------------------
+// Matching
+
+hex_forms hex_forms_of(const iconv_state *st) {
+    const encoding_desc *from = st->from_enc;
+    return {(st->flags & ILLEGAL_FROM_HEX) ? from->illegal_prefix : nullptr,
+            (st->flags & NON_ID_FROM_HEX) ? from->non_id_prefix : nullptr, from->hex_to_int};
+}
+
+uint32_t hex_unformable_len(const hex_forms &forms, const inc_t *codes, uint32_t count) {
+    uint32_t len = 1;
+    while (len < count &&
+           match_hex_form(forms, codes + len, count - len).kind == hex_match_kind::mismatch)
+        ++len;
+    return len;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The step
+
+namespace {
+
+// A candidate: the codes pending in hex_buf, then those read now at the cursor.
+struct hex_candidate {
+    inc_t codes[HEX_FORM_LEN];
+    uint32_t carried; // codes that were pending
+    uint32_t count;
+    uint32_t bytes; // input bytes of the codes read now
+    hex_match match;
+};
+
+// Reads on while the codes are the start of a form and input is left. A read that fails or
+// takes no bytes ends the candidate as a mismatch; the ordinary read meets it again.
+hex_candidate gather(iconv_state *st, const cursor &c, const hex_forms &forms) {
+    const read_char_fn read = source_reader(st);
+    hex_candidate h;
+    h.carried = h.count = pending_hex_len(st);
+    h.bytes = 0;
+    h.match = {hex_match_kind::partial, 0};
+    if (h.carried > 0) {
+        std::memcpy(h.codes, st->hex_buf, h.carried * sizeof(inc_t));
+        h.match = match_hex_form(forms, h.codes, h.count);
+    }
+    const unsigned char *p = bytes_at(c.in);
+    while (h.match.kind == hex_match_kind::partial && h.bytes < c.in_left) {
+        inc_t code = NO_CHAR;
+        const int32_t len = read(st, p + h.bytes, c.in_left - h.bytes, &code);
+        if (st->_errno != 0 || len <= 0) {
+            h.match = {hex_match_kind::mismatch, h.count};
+            break;
+        }
+        h.codes[h.count++] = code;
+        h.bytes += static_cast<uint32_t>(len);
+        h.match = match_hex_form(forms, h.codes, h.count);
+    }
+    return h;
+}
+
+unsigned char toDecml(const iconv_state *st, const inc_t *form) {
+    const int32_t i0 = st->from_enc->hex_to_int(form[4]);
+    const int32_t i1 = st->from_enc->hex_to_int(form[5]);
+    ICV_ASSERT(i0 != -1 && i1 != -1);
+    return static_cast<unsigned char>(i0 * 16 + i1);
+}
+
+void consume(cursor &c, uint32_t bytes) {
+    c.in += bytes;
+    c.in_left -= bytes;
+}
+
+// A complete form: its byte goes straight to the output, unmapped. It fits: a character starts
+// only with room.
+hex_outcome restore_byte(iconv_state *st, cursor &c, const hex_candidate &h) {
+    *c.out++ = static_cast<char>(toDecml(st, h.codes));
+    --c.out_left;
+    st->hex_byte_written = 1;
+    consume(c, h.bytes);
+    pending_take_hex(st, h.carried);
+    return hex_outcome::restored;
+}
+
+// The input ran out inside a candidate: its codes wait for the next call.
+hex_outcome leave_pending(iconv_state *st, cursor &c, const hex_candidate &h) {
+    const uint32_t src_len = c.in_left - h.bytes;
+    ICV_ASSERT(src_len == 0);
+    pending_push_hex(st, h.codes + h.carried, h.count - h.carried);
+    consume(c, h.bytes);
+    return hex_outcome::pending;
+}
+
+// What pending codes that can no longer begin a form become. Within one call they would be read
+// again as ordinary characters: under composition that means by the composition reader, so they
+// go to it (four at most; the rest wait behind them); otherwise they are written as text, after
+// which the rest is tried again against the same input.
+enum class settled { handed_over, written, no_room, room_used };
+
+settled settle_unformable(iconv_state *st, cursor &c, uint32_t count) {
+    if (st->comp_table != nullptr && st->comp_dir == 0) {
+        pending_hex_to_compose(st, count < 4 ? count : 4);
+        return settled::handed_over;
+    }
+    if (!pending_write_hex(st, count, &c.out, &c.out_left)) return settled::no_room;
+    return c.out_left == 0 ? settled::room_used : settled::written;
+}
+
+} // namespace
+
+hex_outcome hex_restore(iconv_state *st, cursor &c) {
+    const hex_forms forms = hex_forms_of(st);
+    for (;;) {
+        const hex_candidate h = gather(st, c, forms);
+        if (h.match.kind == hex_match_kind::complete) return restore_byte(st, c, h);
+        if (h.match.kind == hex_match_kind::partial) return leave_pending(st, c, h);
+
+        // No form here: what this call read is given up, back to the character's checkpoint.
+        st->_errno = 0;
+        if (h.carried == 0) {
+            restore_source(st);
+            return hex_outcome::no_form;
+        }
+        const settled s = settle_unformable(st, c, hex_unformable_len(forms, h.codes, h.carried));
+        if (s == settled::no_room) return hex_outcome::no_room;
+        restore_source(st);
+        if (s == settled::handed_over) return hex_outcome::no_form;
+        if (s == settled::room_used) return hex_outcome::room_used;
+    }
+}

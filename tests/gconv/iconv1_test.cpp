@@ -1,0 +1,201 @@
+// The C library's iconv(1) with the bridge on GCONV_PATH: the same bytes as icvconv in both
+// directions on a large Korean text, the same as the C library's own CP949 where the two
+// converters agree, and the C library's own converters unchanged.
+#include <iconv.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "mo_file.h"
+#include "subprocess.h"
+#include "test_support.h"
+
+namespace icv_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string gconv_dir = ICV_TEST_GCONV_DIR;
+const std::string build_gconv_dir = ICV_BUILD_GCONV_DIR;
+const std::string test_module_dir = ICV_TEST_GCONV_MODULE_DIR;
+const std::string system_gconv_dir = ICV_SYSTEM_GCONV_DIR;
+const std::string iconv_program = ICV_ICONV_PROGRAM;
+
+// The environment of an iconv(1) run that loads the bridge from `dir`. A sanitizer build of the
+// bridge needs its runtime loaded first into the uninstrumented program.
+RunOptions with_bridge(const std::string &dir, std::optional<std::string> input = {}) {
+    RunOptions o;
+    o.input = std::move(input);
+    o.env["GCONV_PATH"] = dir;
+    if (std::string preload = ICV_TEST_PRELOAD; !preload.empty()) {
+        o.env["LD_PRELOAD"] = preload;
+        o.env["ASAN_OPTIONS"] = "detect_leaks=0:halt_on_error=1";
+    }
+    return o;
+}
+
+std::string libc_convert(const char *to, const char *from, const std::string &in) {
+    iconv_t cd = iconv_open(to, from);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string out(in.size() * 4 + 16, '\0');
+    char *ip = const_cast<char *>(in.data());
+    size_t in_left = in.size();
+    char *op = out.data();
+    size_t room = out.size();
+    // Under //IGNORE a call ends with EILSEQ after skipping what it cannot take; go on.
+    while (in_left > 0) {
+        const size_t before = in_left;
+        if (iconv(cd, &ip, &in_left, &op, &room) == static_cast<size_t>(-1) && errno != EILSEQ)
+            break;
+        if (in_left == before) break;
+    }
+    EXPECT_EQ(in_left, 0u) << from << " -> " << to;
+    iconv_close(cd);
+    out.resize(out.size() - room);
+    return out;
+}
+
+// The Korean message catalogues installed on this machine as UTF-8 text, without the two
+// characters (the euro and registered signs) that the C library's CP949 takes and MS-CP949 does
+// not, and as CP949 text (what the C library's converter can take of it).
+struct Corpus {
+    std::string utf8;
+    std::string cp949;
+};
+
+const Corpus &corpus() {
+    static const Corpus c = [] {
+        Corpus k;
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator("/usr/share/locale/ko/LC_MESSAGES", ec))
+            if (entry.path().extension() == ".mo")
+                for (const std::string &s : mo_translations(read_file(entry.path())))
+                    k.utf8 += s + "\n";
+        for (const std::string drop : {"\xE2\x82\xAC", "\xC2\xAE"})
+            for (size_t at; (at = k.utf8.find(drop)) != std::string::npos;)
+                k.utf8.erase(at, drop.size());
+        k.cp949 = libc_convert("CP949//IGNORE", "UTF-8", k.utf8);
+        k.utf8 = libc_convert("UTF-8", "CP949", k.cp949);
+        return k;
+    }();
+    return c;
+}
+
+class KoreanCorpus : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (corpus().cp949.size() < 100000) GTEST_SKIP() << "no Korean message catalogues";
+        write_file(dir / "corpus.cp949", corpus().cp949);
+        write_file(dir / "corpus.utf8", corpus().utf8);
+    }
+    TempDir dir;
+};
+
+TEST_F(KoreanCorpus, BothDirectionsAsIcvconvAndTheCLibrary) {
+    struct Direction {
+        const char *from, *to, *file;
+        const std::string &expected;
+    };
+    const Direction directions[] = {
+        {"MS-CP949", "UTF-8", "corpus.cp949", corpus().utf8},
+        {"UTF-8", "MS-CP949", "corpus.utf8", corpus().cp949},
+    };
+    for (const Direction &d : directions) {
+        SCOPED_TRACE(std::string(d.from) + " -> " + d.to);
+        const std::string file = (dir / d.file).string();
+        const RunResult theirs =
+            run({iconv_program, "-f", d.from, "-t", d.to, file}, with_bridge(gconv_dir));
+        const RunResult ours =
+            run({icvconv, "-f", d.from, "-t", d.to, "--module-dir=" + test_module_dir, file});
+        EXPECT_EQ(theirs.exit_status, 0) << theirs.err;
+        EXPECT_EQ(ours.exit_status, 0) << ours.err;
+        ASSERT_EQ(theirs.out.size(), ours.out.size());
+        EXPECT_TRUE(theirs.out == ours.out);
+        // The C library's CP949 gives the same for text that both converters take.
+        EXPECT_TRUE(theirs.out == d.expected);
+    }
+}
+
+TEST_F(KoreanCorpus, TheCLibrarysCp949IsTheSameWithTheBridgeOnThePath) {
+    const std::string file = (dir / "corpus.cp949").string();
+    for (const char *name : {"CP949", "UHC", "MSCP949"}) {
+        SCOPED_TRACE(name);
+        const RunResult without = run({iconv_program, "-f", name, "-t", "UTF-16LE", file});
+        const RunResult with =
+            run({iconv_program, "-f", name, "-t", "UTF-16LE", file}, with_bridge(gconv_dir));
+        EXPECT_EQ(with.exit_status, 0) << with.err;
+        EXPECT_TRUE(with.out == without.out);
+    }
+}
+
+TEST(Iconv1, TheBuildTreeConvertsTheSample) {
+    const RunResult r =
+        run({iconv_program, "-f", "MS-CP949", "-t", "UTF-8", examples_dir + "/sample.cp949.txt"},
+            with_bridge(build_gconv_dir));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, read_file(examples_dir + "/sample.utf8.txt"));
+}
+
+TEST(Iconv1, IllegalInputAsTheCLibrarysCp949) {
+    // Input that both converters refuse: the same output and exit status, plain, with -c and
+    // with //IGNORE.
+    const std::string in = "A\xFF\xFF"
+                           "B\xB0\xA1"
+                           "C";
+    for (std::vector<std::string> args : {std::vector<std::string>{"-t", "UTF-8"},
+                                          {"-c", "-t", "UTF-8"},
+                                          {"-t", "UTF-8//IGNORE"}}) {
+        std::vector<std::string> ours = {iconv_program, "-f", "MS-CP949"};
+        std::vector<std::string> theirs = {iconv_program, "-f", "CP949"};
+        ours.insert(ours.end(), args.begin(), args.end());
+        theirs.insert(theirs.end(), args.begin(), args.end());
+        const RunResult a = run(ours, with_bridge(gconv_dir, in));
+        const RunResult b = run(theirs, with_bridge(gconv_dir, in));
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(a.exit_status, b.exit_status) << a.err;
+        EXPECT_EQ(a.out, b.out);
+    }
+}
+
+// Names that the modules file defines, aliases and conversions alike, in upper case.
+std::set<std::string> defined_names(const std::string &text) {
+    std::set<std::string> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, first, second;
+        words >> kind >> first >> second;
+        if (kind != "alias" && kind != "module") continue;
+        for (std::string name : {first, second}) {
+            if (kind == "alias" && name == second) continue; // the alias's target
+            for (char &c : name)
+                c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+TEST(Iconv1, NoNameOfTheCLibrarysIsTaken) {
+    std::string system = read_file(system_gconv_dir + "/gconv-modules");
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(system_gconv_dir + "/gconv-modules.d", ec))
+        system += read_file(entry.path());
+    if (system.empty()) GTEST_SKIP() << "no modules file in " << system_gconv_dir;
+    const std::set<std::string> theirs = defined_names(system);
+    const std::set<std::string> ours = defined_names(read_file(gconv_dir + "/gconv-modules"));
+    EXPECT_GE(ours.size(), 5u);
+    for (const std::string &name : ours)
+        if (name != "ISO-10646/UTF8/") {
+            EXPECT_EQ(theirs.count(name), 0u) << name;
+        }
+    EXPECT_TRUE(theirs.count("CP949//") && theirs.count("UHC//"));
+}
+
+} // namespace
+} // namespace icv_test

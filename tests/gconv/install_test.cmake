@@ -1,0 +1,46 @@
+# Installs the build into PREFIX and converts the sample with iconv(1) through the installed
+# bridge. Fails when the install puts a file outside PREFIX or the bridge outside lib/gconv.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed: ${out}${err}")
+endif()
+file(STRINGS ${BUILD_DIR}/install_manifest.txt installed)
+foreach(f ${installed})
+  string(FIND "${f}" "${PREFIX}/" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "installed outside the prefix: ${f}")
+  endif()
+endforeach()
+foreach(f lib/gconv/ICV-MS-CP949.so lib/gconv/gconv-modules lib/iconv/MS-CP949%UTF-8.so)
+  if(NOT EXISTS ${PREFIX}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+# A second install over the first is fine; one over a modules file that is not ours is refused.
+file(WRITE ${PREFIX}/lib/gconv/gconv-modules "module X// Y// Z 1\n")
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+file(READ ${PREFIX}/lib/gconv/gconv-modules kept)
+if(rc EQUAL 0 OR NOT kept STREQUAL "module X// Y// Z 1\n")
+  message(FATAL_ERROR "the install replaced a modules file that is not the bridge's")
+endif()
+file(REMOVE ${PREFIX}/lib/gconv/gconv-modules)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "reinstall failed")
+endif()
+set(env GCONV_PATH=${PREFIX}/lib/gconv)
+if(PRELOAD)
+  list(APPEND env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env}
+                        ${ICONV} -f MS-CP949 -t UTF-8 ${EXAMPLES}/sample.cp949.txt
+                RESULT_VARIABLE rc OUTPUT_VARIABLE converted ERROR_VARIABLE err)
+file(READ ${EXAMPLES}/sample.utf8.txt expected)
+if(NOT rc EQUAL 0 OR NOT converted STREQUAL expected)
+  message(FATAL_ERROR "the installed bridge did not convert the sample: ${err}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
