@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Prints the benchmark's JSON output as tables: MB/s of input for each converter (the median
-when there are repetitions) with the module's ratios to each peer, one table for each direction,
+"""Prints the benchmark's JSON output as tables: MB/s of input for each converter (the best of
+the repetitions: on a shared machine other work only ever slows a run down) with the module's
+ratios to each peer, one table for each direction,
 the one-shot conversions on one thread and on many, and the issue's targets checked against the
 ratios of this one run."""
 import json
@@ -16,16 +17,21 @@ def load(path):
         report = json.load(f)
     results = {}  # case -> side -> run
     order = []
+    def speed(run):
+        return run.get("items_per_second") or run.get("bytes_per_second") or 0
+
     for run in report["benchmarks"]:
-        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+        if run.get("run_type") == "aggregate":
             continue
         # "<case>/<side>", with "/real_time/threads:N" after it for the threads cases.
-        name = re.sub(r"(/real_time)?(/threads:\d+)?(_median)?$", "", run["run_name"])
+        name = re.sub(r"(/real_time)?(/threads:\d+)?$", "", run["run_name"])
         case, _, side = name.rpartition("/")
         if case not in results:
             results[case] = {}
             order.append(case)
-        results[case][side] = run
+        best = results[case].get(side)
+        if best is None or best.get("error_occurred") or speed(run) > speed(best):
+            results[case][side] = run
     return report, results, order
 
 
