@@ -73,6 +73,7 @@ class Output : public Sink {
     bool owns_fd_ = false;
     int target_fd_ = -1; // the original file, open for writing, for copy_back
     uint64_t written_ = 0;
+    uint64_t written_back_ = 0; // where the writeback that write() started ends
 };
 
 } // namespace icv
