@@ -64,9 +64,9 @@ struct ParallelConverter::Piece {
 // piece i lives in pieces_[i % pieces_.size()] from when it is planned until it is written.
 class ParallelConverter::Run {
   public:
-    Run(ParallelConverter &owner, int fd) : owner_(owner), fd_(fd) {
-        for (auto &worker : owner_.workers_)
-            threads_.emplace_back([this, w = worker.get()] { work(*w); });
+    Run(ParallelConverter &owner, int fd, unsigned workers) : owner_(owner), fd_(fd) {
+        for (unsigned i = 0; i < workers; ++i)
+            threads_.emplace_back([this, w = owner_.workers_[i].get()] { work(*w); });
     }
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
@@ -142,21 +142,18 @@ ParallelConverter::Piece &ParallelConverter::slot(uint64_t number) {
     return *pieces_[number % pieces_.size()];
 }
 
-bool ParallelConverter::open_workers() {
-    if (!workers_.empty()) return true;
+bool ParallelConverter::open_workers(unsigned count) {
     try {
         // Buffers smaller than the sequential ones: a piece is about 1 MiB, and memory stays
         // within bounds with every worker busy.
         size_t buffer_size = std::min<size_t>(buffer_size_, 256 * 1024);
-        for (unsigned i = 0; i < jobs_; ++i)
+        while (workers_.size() < count)
             workers_.push_back(std::make_unique<Worker>(module_, flags_, buffer_size));
         // Enough pieces for every worker to have one and the writer a few more to write.
-        for (unsigned i = 0; i < jobs_ + jobs_ / 2 + 2; ++i)
+        while (pieces_.size() < jobs_ + jobs_ / 2 + 2)
             pieces_.push_back(std::make_unique<Piece>());
         return true;
     } catch (const std::exception &) {
-        workers_.clear();
-        pieces_.clear();
         return false;
     }
 }
@@ -179,13 +176,15 @@ std::optional<uint64_t> ParallelConverter::next_start(int fd, uint64_t from, uin
 StreamResult ParallelConverter::convert(int fd, const std::string &name,
                                         StreamConverter &sequential, ProgressMode progress_mode) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !open_workers())
-        return sequential.convert(fd, name);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return sequential.convert(fd, name);
     const uint64_t size = static_cast<uint64_t>(st.st_size);
+    // No more workers than the file has pieces; a small file is left to one job.
+    unsigned workers = static_cast<unsigned>(std::min<uint64_t>(jobs_, size / piece_size_));
+    if (workers < 2 || !open_workers(workers)) return sequential.convert(fd, name);
     Progress progress(name, size, progress_mode);
     StreamPosition written; // what of the file went to the output
     {
-        Run run(*this, fd);
+        Run run(*this, fd, workers);
         uint64_t planned = 0;    // pieces
         uint64_t planned_to = 0; // bytes
         bool planning = true;

@@ -43,7 +43,8 @@ class ParallelConverter {
     // The first place after `from` where a piece may start, looking at the bytes before
     // `limit` only; nothing when there is none there.
     std::optional<uint64_t> next_start(int fd, uint64_t from, uint64_t limit) const;
-    bool open_workers();
+    // Opens conversions for `count` workers, keeping those already open.
+    bool open_workers(unsigned count);
     Piece &slot(uint64_t number);
 
     const Module &module_;

@@ -155,6 +155,28 @@ TEST(IcvconvJobs, SeveralFilesAndAnOutputFile) {
     EXPECT_EQ(read_file(out), "old");
 }
 
+// Writing fails with pieces still being converted: the threads stop, and the run ends as one
+// job's does.
+TEST(IcvconvJobs, AFailedWriteEndsTheRunAsOneJobs) {
+    TempDir dir;
+    const std::string file = (dir / "in.txt").string();
+    write_file(file, repeat(korean, 400));
+    RunOptions full;
+    full.stdout_append_to = "/dev/full";
+    RunOptions closed;
+    closed.close_stdout_after = 1000;
+    closed.ignore_sigpipe = true;
+    RunOptions killed;
+    killed.close_stdout_after = 1000;
+    for (const RunOptions &options : {full, closed, killed}) {
+        RunResult one = icvconv_run({"--jobs=1", file}, options);
+        RunResult many = icvconv_run({"--jobs=4", "--piece-size=64", file}, options);
+        EXPECT_EQ(many.exit_status, one.exit_status);
+        EXPECT_EQ(many.signal, one.signal);
+        EXPECT_EQ(many.err, one.err);
+    }
+}
+
 TEST(IcvconvJobs, PipesStaySequentialAndTheValueIsChecked) {
     RunResult piped = icvconv_pipe({"--jobs=4", "--piece-size=3"}, korean);
     EXPECT_EQ(piped.exit_status, 0);
