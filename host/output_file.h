@@ -26,7 +26,7 @@ class OutputError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class Output : public Sink {
+class Output final : public Sink {
   public:
     // Standard output.
     Output();

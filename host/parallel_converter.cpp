@@ -30,7 +30,7 @@ bool piece_may_start_after(unsigned char byte, uint32_t flags) {
 }
 
 // Appends to the output of the piece that a worker converts.
-class PieceSink : public Sink {
+class PieceSink final : public Sink {
   public:
     void write(const char *data, size_t size) override { to->insert(to->end(), data, data + size); }
     std::vector<char> *to = nullptr;
