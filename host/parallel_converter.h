@@ -1,6 +1,15 @@
 // Converting a large regular file on several threads: it is cut into pieces that start where a
 // character begins whatever came before, each piece is converted by a conversion of its own,
 // and the pieces are written in order.
+//
+// Why that writes what one conversion of the whole file writes: the first piece starts where the
+// file does. A piece that starts where the whole file's conversion would stand between
+// characters with nothing held reads the same characters from the same state, so its output,
+// line ends and count are the same up to its end. When it ends clean (no character cut, nothing
+// left for the flush to write), the whole file's conversion holds nothing there either, and the
+// next piece starts as it would. The place of the cuts only makes clean ends the rule; a piece
+// that does not end clean is converted again, with the rest of the file, by the sequential
+// converter.
 #pragma once
 
 #include <cstddef>
