@@ -22,6 +22,7 @@
 #include "host/module_loader.h"
 #include "host/output_file.h"
 #include "host/pair_choice.h"
+#include "host/parallel_converter.h"
 #include "host/stream_converter.h"
 
 #ifndef ICV_VERSION
@@ -101,9 +102,18 @@ std::string non_identical_note(const std::string &name, uint64_t count, uint32_t
            " and " + (count == 1 ? "was " : "were ") + what;
 }
 
+// Threads for the input `fd`: one for standard input and whatever is not a regular file.
+unsigned jobs_for(const Options &options, int fd, bool is_stdin) {
+    struct stat st;
+    if (is_stdin || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+    if (options.jobs) return *options.jobs;
+    return static_cast<uint64_t>(st.st_size) >= PARALLEL_FILE_SIZE ? available_cores() : 1;
+}
+
 int convert_files(const Options &options, const std::string &to, Conversion &conversion,
                   Output &output) {
     StreamConverter converter(conversion, output, options.buffer_size, options.progress);
+    std::unique_ptr<ParallelConverter> parallel; // opened for the first file that needs it
     std::vector<std::string> files = options.files;
     if (files.empty()) files.emplace_back("-");
     uint32_t flags = conversion.flags();
@@ -123,7 +133,12 @@ int convert_files(const Options &options, const std::string &to, Conversion &con
             status = worse_status(status, EXIT_TROUBLE);
             continue;
         }
-        StreamResult result = converter.convert(fd, name);
+        unsigned jobs = jobs_for(options, fd, is_stdin);
+        if (jobs > 1 && !parallel)
+            parallel = std::make_unique<ParallelConverter>(
+                conversion.module(), flags, output, options.buffer_size, jobs, options.piece_size);
+        StreamResult result = jobs > 1 ? parallel->convert(fd, name, converter, options.progress)
+                                       : converter.convert(fd, name);
         if (!is_stdin) close(fd);
         if (result.non_identical > 0) {
             warn(non_identical_note(name, result.non_identical, flags, to));

@@ -23,6 +23,8 @@ enum LongOnly {
     OPT_PROGRESS,
     OPT_MODULE_DIR,
     OPT_BUFFER_SIZE,
+    OPT_JOBS,
+    OPT_PIECE_SIZE,
 };
 
 const option long_options[] = {
@@ -40,8 +42,11 @@ const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"module-dir", required_argument, nullptr, OPT_MODULE_DIR},
+    {"jobs", required_argument, nullptr, OPT_JOBS},
     // Not in --help: tests shrink the buffers with it.
     {"buffer-size", required_argument, nullptr, OPT_BUFFER_SIZE},
+    // Nor this: tests cut files into small pieces with it.
+    {"piece-size", required_argument, nullptr, OPT_PIECE_SIZE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -152,6 +157,14 @@ Options parse_options(int argc, char **argv) {
             options.buffer_size = parse_number("--buffer-size", optarg, MAX_BUFFER_SIZE);
             if (options.buffer_size == 0) throw UsageError("invalid value '0' for --buffer-size");
             break;
+        case OPT_JOBS:
+            options.jobs = static_cast<unsigned>(parse_number("--jobs", optarg, MAX_JOBS));
+            if (*options.jobs == 0) throw UsageError("invalid value '0' for --jobs");
+            break;
+        case OPT_PIECE_SIZE:
+            options.piece_size = parse_number("--piece-size", optarg, size_t{1} << 30);
+            if (options.piece_size == 0) throw UsageError("invalid value '0' for --piece-size");
+            break;
         case ':':
             throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
@@ -219,6 +232,10 @@ const char *usage_text() {
            "  -s, --silent          no warnings about characters that the target lacks\n"
            "  -l, --list            list the conversions in the module directory\n"
            "      --module-dir=DIR  look for conversion modules in DIR\n"
+           "      --jobs=N          convert a regular file on N threads, with the same output,\n"
+           "                        messages and exit status as on one (default: every\n"
+           "                        processor for files of 64 MiB or more, else 1); standard\n"
+           "                        input and pipes are read on one\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"

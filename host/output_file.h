@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/sink.h"
+
 namespace icv {
 
 // Writing the output failed (disk full, a closed pipe); the message names the output and the
@@ -24,7 +26,7 @@ class OutputError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class Output {
+class Output final : public Sink {
   public:
     // Standard output.
     Output();
@@ -46,7 +48,7 @@ class Output {
     ~Output();
 
     // Throws WriteError.
-    void write(const char *data, size_t size);
+    void write(const char *data, size_t size) override;
     // Finishes the output: closes it, and renames or copies the new content into place. Throws
     // WriteError when writing fails; if the copy back fails, the message names the file that
     // keeps the converted text. Throws OutputError when the rename fails.
@@ -71,6 +73,7 @@ class Output {
     bool owns_fd_ = false;
     int target_fd_ = -1; // the original file, open for writing, for copy_back
     uint64_t written_ = 0;
+    uint64_t written_back_ = 0; // where the writeback that write() started ends
 };
 
 } // namespace icv

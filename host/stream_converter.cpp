@@ -47,7 +47,7 @@ std::string shown(std::string_view bytes) {
 
 } // namespace
 
-StreamConverter::StreamConverter(Conversion &conversion, Output &output, size_t buffer_size,
+StreamConverter::StreamConverter(Conversion &conversion, Sink &output, size_t buffer_size,
                                  ProgressMode progress)
     : conversion_(conversion), output_(output), progress_(progress),
       probe_(conversion, conversion.flags()), in_(buffer_size), out_(buffer_size) {}
@@ -57,8 +57,13 @@ StreamResult StreamConverter::convert(int fd, const std::string &name) {
     std::optional<uint64_t> total;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) total = static_cast<uint64_t>(st.st_size);
     Progress progress(name, total, progress_);
-    Stream stream{name, 0, 0, 0, {}};
-    uint64_t bytes_read = 0;
+    return resume(fd, name, StreamPosition{}, progress);
+}
+
+StreamResult StreamConverter::resume(int fd, const std::string &name, const StreamPosition &before,
+                                     Progress &progress) {
+    Stream stream{name, before.offset, before.lines, before.non_identical, {}};
+    uint64_t bytes_read = before.offset;
     size_t carried = 0; // bytes of a character cut by the end of the last read
     for (bool at_end = false; !at_end;) {
         if (carried == in_.size() && !grow(in_)) {
@@ -115,6 +120,44 @@ StreamResult StreamConverter::convert(int fd, const std::string &name) {
         output_.write(replaced->data(), replaced->size());
     }
     return {Outcome::converted, stream.non_identical};
+}
+
+PieceResult StreamConverter::convert_piece(int fd, uint64_t start, uint64_t size) {
+    static const std::string unnamed;
+    Stream stream{unnamed, start, 0, 0, {}};
+    const uint64_t end = start + size;
+    uint64_t next = start; // where the next read starts
+    size_t carried = 0;
+    bool clean = true;
+    for (bool at_end = false; !at_end && clean;) {
+        if (carried == in_.size() && !grow(in_)) {
+            clean = false;
+            break;
+        }
+        size_t want = static_cast<size_t>(std::min<uint64_t>(in_.size() - carried, end - next));
+        ssize_t n = pread(fd, in_.data() + carried, want, static_cast<off_t>(next));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            clean = false; // a read error, or the file got shorter
+            break;
+        }
+        next += static_cast<uint64_t>(n);
+        at_end = next == end;
+        size_t buffered = carried + static_cast<size_t>(n);
+        size_t done = 0;
+        if (convert_buffer(buffered, at_end, done, stream) == Step::failed) clean = false;
+        std::memmove(in_.data(), in_.data() + done, buffered - done);
+        stream.offset += done;
+        carried = buffered - done;
+    }
+    // A character held at the end, or output from the flush (closing bytes that a conversion
+    // of the whole stream would not write here), means that the piece does not stand alone.
+    char *out = out_.data();
+    size_t room = out_.size();
+    if (carried > 0 || conversion_.flush(&out, &room) == CONVERT_FAILED || out != out_.data())
+        clean = false;
+    conversion_.reset();
+    return {clean, stream.lines, stream.non_identical};
 }
 
 size_t StreamConverter::chunk_end(size_t from, size_t size, bool at_end) const {

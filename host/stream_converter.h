@@ -9,7 +9,8 @@
 #include "host/conversion.h"
 #include "host/icvconv_options.h"
 #include "host/input_probe.h"
-#include "host/output_file.h"
+#include "host/progress.h"
+#include "host/sink.h"
 
 namespace icv {
 
@@ -24,11 +25,26 @@ struct StreamResult {
     uint64_t non_identical = 0; // characters that the target lacks
 };
 
+// How much of a stream lies before a point where a character begins.
+struct StreamPosition {
+    uint64_t offset = 0;        // bytes
+    uint64_t lines = 0;         // line ends
+    uint64_t non_identical = 0; // in what was converted
+};
+
+// A piece of a stream converted on its own; `clean` when it converted whole, with nothing held
+// at its end, so that its output is what a conversion of the whole stream writes for it.
+struct PieceResult {
+    bool clean = false;
+    uint64_t lines = 0;
+    uint64_t non_identical = 0;
+};
+
 class StreamConverter {
   public:
     // Input and output buffers of `buffer_size` bytes each; they grow only when one character
     // needs more room than that, never beyond MAX_BUFFER_SIZE.
-    StreamConverter(Conversion &conversion, Output &output, size_t buffer_size,
+    StreamConverter(Conversion &conversion, Sink &output, size_t buffer_size,
                     ProgressMode progress);
 
     // Converts everything that can be read from `fd`, then flushes the conversion, so that each
@@ -36,6 +52,15 @@ class StreamConverter {
     // conversion's policy for illegal input, if it has one. Problems are reported on standard
     // error under `name`, with the line and the byte offset; a failed write throws WriteError.
     StreamResult convert(int fd, const std::string &name);
+    // The same from where `fd` stands, `before` being what was converted and written of the
+    // stream up to there; offsets and lines in messages count from the stream's start.
+    StreamResult resume(int fd, const std::string &name, const StreamPosition &before,
+                        Progress &progress);
+
+    // Converts the `size` bytes of `fd` at `start`, which is where a character begins, and
+    // reports nothing: a piece that is not clean is left to resume(), which says what went
+    // wrong. The conversion is back in its initial state afterwards.
+    PieceResult convert_piece(int fd, uint64_t start, uint64_t size);
 
   private:
     // Where a stream stands: what of it lies before in_[0].
@@ -60,7 +85,7 @@ class StreamConverter {
     void write_out(const char *end);
 
     Conversion &conversion_;
-    Output &output_;
+    Sink &output_;
     ProgressMode progress_;
     InputProbe probe_;
     std::vector<char> in_;
