@@ -39,13 +39,15 @@ inline memo_entry make_memo_entry(const unsigned char *out, uint32_t len, bool n
 // through std::atomic_ref, keep the static memos zero-filled without any code run at load,
 // which would touch every page.
 inline constexpr uint32_t TRIPLE_PLACES = 1u << 14;
+inline constexpr uint32_t TRIPLE_WAYS = 4; // places of a set, 32 bytes: one cache line at most
 
-struct lane_memo {
+struct alignas(64) lane_memo {
     memo_entry single[256];
     memo_entry pair[256 * 256];
     // A place holds the three bytes it was learnt for (bits 0..23) beside their entry (bits
-    // 32..63), in one word, so that a reader sees both or neither. A character learnt later may
-    // take the place of another; a lookup that finds other bytes there misses.
+    // 32..63), in one word, so that a reader sees both or neither. The bytes choose a set of
+    // four places by their hash; a character learnt when its set is full takes the place of
+    // another, and a lookup that finds other bytes in all four misses.
     uint64_t triple[TRIPLE_PLACES];
     // Set once the bytes 0x01..0x7F have all been tried; ascii_same tells whether each of them
     // is a character of one byte that becomes the same byte.
@@ -66,17 +68,27 @@ static_assert(std::atomic_ref<uint64_t>::is_always_lock_free);
 inline uint32_t triple_key(const unsigned char *in) {
     return uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
 }
-inline uint64_t &triple_place(lane_memo &memo, uint32_t key) {
-    return memo.triple[(key * 0x9E3779B1u) >> 18];
+inline uint64_t *triple_set(lane_memo &memo, uint32_t key) {
+    return &memo.triple[((key * 0x9E3779B1u) >> 20) * TRIPLE_WAYS];
 }
 inline memo_entry triple_load(const lane_memo &memo, uint32_t key) {
-    const uint64_t w = std::atomic_ref<uint64_t>(triple_place(const_cast<lane_memo &>(memo), key))
-                           .load(std::memory_order_relaxed);
-    return static_cast<uint32_t>(w) == key ? static_cast<memo_entry>(w >> 32) : 0;
+    uint64_t *set = triple_set(const_cast<lane_memo &>(memo), key);
+    for (uint32_t way = 0; way < TRIPLE_WAYS; ++way) {
+        const uint64_t w = std::atomic_ref<uint64_t>(set[way]).load(std::memory_order_relaxed);
+        if (static_cast<uint32_t>(w) == key && w != 0) return static_cast<memo_entry>(w >> 32);
+    }
+    return 0;
 }
+// Into a free place of the set, else over the place that the bytes themselves pick.
 inline void triple_store(lane_memo &memo, uint32_t key, memo_entry e) {
-    std::atomic_ref<uint64_t>(triple_place(memo, key))
-        .store(uint64_t{e} << 32 | key, std::memory_order_relaxed);
+    uint64_t *set = triple_set(memo, key);
+    uint32_t at = key % TRIPLE_WAYS;
+    for (uint32_t way = 0; way < TRIPLE_WAYS; ++way)
+        if (std::atomic_ref<uint64_t>(set[way]).load(std::memory_order_relaxed) == 0) {
+            at = way;
+            break;
+        }
+    std::atomic_ref<uint64_t>(set[at]).store(uint64_t{e} << 32 | key, std::memory_order_relaxed);
 }
 
 // The whole memory the memos may take in a process: a few pairs, each memo of a fixed size
