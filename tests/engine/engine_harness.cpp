@@ -38,8 +38,12 @@ CallResult call(iconv_state *st, const char *in, uint32_t in_len, bool with_inpu
     EXPECT_EQ(written, room - out_left) << "output position and room disagree";
     EXPECT_LE(written, room);
     r.out.assign(out.data(), std::min(written, room));
-    for (uint32_t i = room; i < room + GUARD; ++i)
-        EXPECT_EQ(static_cast<unsigned char>(out[i]), GUARD_BYTE) << "written past the room";
+    // Every byte past the reported end, in the room and beyond it, is as the caller left it.
+    const uint32_t reported_end = std::min(written, room);
+    for (uint32_t i = reported_end; i < room + GUARD; ++i)
+        EXPECT_EQ(static_cast<unsigned char>(out[i]), GUARD_BYTE)
+            << (i < room ? "changed past the reported end, at " : "written past the room, at ")
+            << i;
     if (with_input) {
         r.consumed = static_cast<uint32_t>(in_ptr - in_copy.data());
         EXPECT_EQ(r.consumed, in_len - in_left) << "input position and count disagree";

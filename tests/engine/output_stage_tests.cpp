@@ -22,12 +22,15 @@ struct Written {
 // `room` bytes at a fresh position.
 Written write_codes(iconv_state &st, const std::vector<inc_t> &codes, uint32_t room,
                     int64_t length = -1) {
-    std::vector<char> buf(room + 8, '\0');
+    constexpr char CANARY = '\x5A';
+    std::vector<char> buf(room + 8, CANARY);
     char *pos = buf.data();
     uint32_t left = room;
     const auto len = static_cast<uint32_t>(length < 0 ? codes.size() * 4 : length);
     generic_output_str(&st, codes.data(), len, &pos, &left);
     EXPECT_EQ(static_cast<uint32_t>(pos - buf.data()), room - left);
+    for (auto i = static_cast<size_t>(pos - buf.data()); i < buf.size(); ++i)
+        EXPECT_EQ(buf[i], CANARY) << "changed past the reported end, at " << i;
     return {std::string(buf.data(), pos), left};
 }
 
@@ -57,6 +60,21 @@ TEST(OutputStage, BufferIsWrittenAllOrNothing) {
     Written short_room = write_codes(c.st, {'A', 0xB0A1}, 2);
     EXPECT_EQ(short_room.out, "") << "the A had fitted, but is taken back";
     EXPECT_EQ(short_room.out_left, 2u);
+    EXPECT_EQ(c.st._errno, E2BIG);
+}
+
+TEST(OutputStage, BufferLargerThanTheGatheringRoomIsWrittenWhole) {
+    // 600 two-byte codes (1,200 bytes) outgrow the stage's 1 KiB gathering buffer.
+    Conv c(&toy1_desc, &toy2_desc);
+    const std::vector<inc_t> codes(600, 0xB0A1);
+    std::string expected;
+    for (size_t i = 0; i < codes.size(); ++i)
+        expected += "\xB0\xA1";
+    Written w = write_codes(c.st, codes, 1300);
+    EXPECT_EQ(w.out, expected);
+    EXPECT_EQ(w.out_left, 100u);
+    EXPECT_EQ(c.st._errno, 0);
+    EXPECT_EQ(write_codes(c.st, codes, 1199).out, "");
     EXPECT_EQ(c.st._errno, E2BIG);
 }
 
