@@ -1,6 +1,6 @@
 // Drives this module the way a host does: dlopen from its build path, then its entry points.
 #include "bench/converters.h"
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 
 #include <dlfcn.h>
 

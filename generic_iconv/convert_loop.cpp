@@ -9,8 +9,9 @@
 // A character that a stage cannot deal with stays unconsumed and ends the call, with _errno
 // saying why.
 #include "generic_iconv/convert_loop.h"
+#include "generic_iconv/fast_lane.h"
 
-#include "generic_iconv/engine_common.h"
+#include "generic_iconv/engine_internal.h"
 #include "generic_iconv/hex_restore.h"
 #include "generic_iconv/icv_assert.h"
 #include "generic_iconv/pending_codes.h"

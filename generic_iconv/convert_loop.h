@@ -1,8 +1,17 @@
 // The conversion loop of one conversion call with input.
 #pragma once
 
-#include "generic_iconv/fast_lane.h"
 #include "generic_iconv/generic_iconv.h"
+
+// The caller's positions and counts, kept in locals during a call and stored back at its end.
+struct cursor {
+    char *in;
+    uint32_t in_left;
+    char *out;
+    uint32_t out_left;
+};
+
+struct fast_lane_cache;
 
 enum class loop_end {
     normal, // finish as the end of a call says

@@ -3,15 +3,8 @@
 // work as the conversion allows.
 #pragma once
 
+#include "generic_iconv/convert_loop.h"
 #include "generic_iconv/generic_iconv.h"
-
-// The caller's positions and counts, kept in locals during a call and stored back at its end.
-struct cursor {
-    char *in;
-    uint32_t in_left;
-    char *out;
-    uint32_t out_left;
-};
 
 // A cache of characters converted in one call, keyed by their bytes.
 struct cached_char {

@@ -4,9 +4,8 @@
 // It knows no encoding: everything goes through the two descriptors bound in the state record.
 #include "generic_iconv/generic_iconv.h"
 
-#include "encodings/encoding_common.h"
 #include "generic_iconv/convert_loop.h"
-#include "generic_iconv/engine_common.h"
+#include "generic_iconv/engine_internal.h"
 #include "generic_iconv/fast_lane.h"
 #include "generic_iconv/icv_assert.h"
 #include "generic_iconv/pending_codes.h"

@@ -2,7 +2,7 @@
 // pending codes and the input, restores its byte, leaves it pending, or gives it up.
 #include "generic_iconv/hex_restore.h"
 
-#include "generic_iconv/engine_common.h"
+#include "generic_iconv/engine_internal.h"
 #include "generic_iconv/icv_assert.h"
 #include "generic_iconv/pending_codes.h"
 

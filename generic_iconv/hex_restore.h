@@ -3,8 +3,8 @@
 // what becomes of it.
 #pragma once
 
-#include "generic_iconv/engine_common.h"
-#include "generic_iconv/fast_lane.h"
+#include "generic_iconv/engine_internal.h"
+#include "generic_iconv/convert_loop.h"
 #include "generic_iconv/generic_iconv.h"
 
 // The forms that a conversion reads back.

@@ -1,7 +1,7 @@
 // The two buffers of pending codes, comp_buf ahead of hex_buf in input order.
 #include "generic_iconv/pending_codes.h"
 
-#include "generic_iconv/engine_common.h"
+#include "generic_iconv/engine_internal.h"
 #include "generic_iconv/icv_assert.h"
 
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 
 namespace icv {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/engine_internal.h"
 
 // What one call of the engine did.
 struct CallResult {

@@ -1,7 +1,7 @@
 // Loads a built module by path and looks up its entry points, as a host's iconv framework does.
 #pragma once
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 // A fixture that loads the module under test once per test suite and opens a conversion per test.
 #pragma once
 
+#include "generic_iconv/generic_iconv.h"
 #include "tests/module/icv_module_loader.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The UTF-8 to CP949 module through its entry points: every character that CP949 has against the
 // forward table, every other value of the BMP as a non-identical character under each policy,
 // and the counts and one-shot conversion of the reverse direction.
+#include "generic_iconv/generic_iconv.h"
 #include "tests/module/pair_modules.h"
 
 #include <cerrno>

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dlfcn.h>
 
+#include "generic_iconv/generic_iconv.h"
 #include "tests/module/icv_module_loader.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <vector>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 #include "tests/robustness/cp949_samples.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "generic_iconv/generic_iconv.h"
 #include "tests/robustness/cp949_samples.h"
 #include "tests/module/icv_module_loader.h"
 

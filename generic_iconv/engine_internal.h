@@ -1,5 +1,5 @@
-// Limits, small helpers and the code mapping that the engine's parts share. Internal to the
-// engine: neither the encodings nor the hosts include it.
+// The engine's internals: the routines, limits, small helpers and the code mapping that its parts
+// share, and that the engine's tests reach. Neither the encodings nor the hosts include it.
 #pragma once
 
 #include "generic_iconv/generic_iconv.h"
@@ -51,3 +51,20 @@ inline int32_t map_code(const iconv_state *st, inc_t code, inc_t *out, ucs4_form
     const int32_t r = st->to_enc->ucs4_to_inc(out, ucs4.units, ucs4.len);
     return r > 0 ? r : 0;
 }
+
+// The engine's routines below the entry point, each one stage of a conversion.
+void generic_output_str(iconv_state *st, const inc_t *codes, uint32_t length, char **outbuf,
+                        uint32_t *outbytesleft);
+void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,
+                  const inc_t *source_codes, uint32_t source_length);
+void replace_with_hex_string(iconv_state *st, inc_t *codes, uint32_t *length,
+                             const unsigned char *bytes, uint32_t count, int32_t kind);
+void process_non_identical(iconv_state *st, inc_t *codes, uint32_t *length,
+                           const unsigned char *bytes, uint32_t count, const uint32_t *units,
+                           int32_t units_length);
+int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
+                                  inc_t *code);
+// Index of the first entry that begins with the buf_len codes at inc, or -1.
+int32_t compose_match(const inc_t *inc, uint32_t buf_len, const comp_entry *table,
+                      uint32_t comp_len);
+uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesleft);
