@@ -183,7 +183,7 @@ Conversion::Conversion(uint32_t flags, const StateSetup &setup)
     iconv_state *st = static_cast<iconv_state *>(cd_);
     st->comp_table = setup.comp_table;
     st->comp_len = setup.comp_len;
-    st->comp_dir = 0;
+    st->comp_dir = COMP_DIR_COMPOSE;
     st->via_iconvstr = setup.via_iconvstr ? 1 : 0;
 }
 

@@ -87,11 +87,12 @@ bool apply_illegal_policy(iconv_state *st, const read_char &ch, char_output &out
         out.len = to->non_id_chars_len;
     } else if ((flags & ILLEGAL_TO_HEX) && st->saved_len > 0) {
         ICV_ASSERT(st->saved_len <= sizeof st->saved_bytes);
-        replace_with_hex_string(st, out.codes, &out.len, st->saved_bytes, st->saved_len, 0);
+        replace_with_hex_string(st, out.codes, &out.len, st->saved_bytes, st->saved_len,
+                                HEX_KIND_ILLEGAL);
     } else if (flags & ILLEGAL_TO_HEX) {
         const uint32_t count = ch.len > 0 ? static_cast<uint32_t>(ch.len) : 0;
         ICV_ASSERT(count <= MAX_HEX_BYTES);
-        replace_with_hex_string(st, out.codes, &out.len, ch.bytes, count, 0);
+        replace_with_hex_string(st, out.codes, &out.len, ch.bytes, count, HEX_KIND_ILLEGAL);
     } else {
         return false;
     }
@@ -208,9 +209,9 @@ bool tries_hex_form(const iconv_state *st, bool composing) {
 }
 
 enum class char_step {
-    done,       // on to the next character
-    end,        // end the call as the end of a call says
-    end_at_once // end the call with E2BIG at once
+    done,              // on to the next character
+    end,               // end the call as the end of a call says
+    pending_do_not_fit // pending codes do not fit: end the call with E2BIG at once
 };
 
 // One character off the fast lane: its checkpoint, the hex restore where it applies, then the
@@ -220,12 +221,12 @@ char_step general_char(iconv_state *st, cursor &c, bool composing) {
     if (tries_hex_form(st, composing)) {
         switch (hex_restore(st, c)) {
         case hex_outcome::restored:
-        case hex_outcome::room_used:
+        case hex_outcome::text_filled_room:
             return char_step::done;
         case hex_outcome::pending:
             return char_step::end;
-        case hex_outcome::no_room:
-            return char_step::end_at_once;
+        case hex_outcome::text_does_not_fit:
+            return char_step::pending_do_not_fit;
         case hex_outcome::no_form:
             break;
         }
@@ -242,7 +243,7 @@ bool lane_leaves_work(iconv_state *st, cursor &c, fast_lane &lane) {
 } // namespace
 
 loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
-    const bool composing = st->comp_table != nullptr && st->comp_dir == 0;
+    const bool composing = composes_input(st);
     fast_lane lane;
     fast_lane_begin(st, c, lane, cache_room);
 
@@ -251,7 +252,7 @@ loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room) {
     while (c.in_left > 0 && c.out_left > 0 && lane_leaves_work(st, c, lane)) {
         const char_step s = general_char(st, c, composing);
         if (s == char_step::end) return loop_end::normal;
-        if (s == char_step::end_at_once) return loop_end::at_once;
+        if (s == char_step::pending_do_not_fit) return loop_end::pending_do_not_fit;
     }
     return loop_end::normal;
 }

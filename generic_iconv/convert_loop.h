@@ -14,8 +14,9 @@ struct cursor {
 struct fast_lane_cache;
 
 enum class loop_end {
-    normal, // finish as the end of a call says
-    at_once // return E2BIG without restoring the source's checkpoint
+    normal,            // finish as the end of a call says
+    pending_do_not_fit // pending codes do not fit: return E2BIG without restoring the source's
+                       // checkpoint
 };
 
 // Converts characters at the cursor while input and room last: the fast lane for the common

@@ -28,6 +28,20 @@ inline void restore_source(iconv_state *st) {
     if (st->from_enc->restore_state) st->from_enc->restore_state(st->from_enc_udata);
 }
 
+// Whether a compose table is in force on the input side (composition while reading) or on the
+// output side (decomposition while writing).
+inline bool composes_input(const iconv_state *st) {
+    return st->comp_table != nullptr && st->comp_dir == COMP_DIR_COMPOSE;
+}
+inline bool decomposes_output(const iconv_state *st) {
+    return st->comp_table != nullptr && st->comp_dir == COMP_DIR_DECOMPOSE;
+}
+
+// The kinds of hex form that replace_with_hex_string writes: "IL--" for HEX_KIND_ILLEGAL, "NI--"
+// for any other kind.
+inline constexpr int32_t HEX_KIND_ILLEGAL = 0;
+inline constexpr int32_t HEX_KIND_NON_ID = 1;
+
 // The UCS-4 form of one source code.
 struct ucs4_form {
     uint32_t units[UCS4_UNITS];

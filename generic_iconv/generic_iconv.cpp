@@ -43,7 +43,7 @@ template <bool measure>
 int64_t write_codes(iconv_state *st, const inc_t *codes, uint32_t count, unsigned char *out,
                     uint32_t room) {
     const output_char_fn write = st->to_wchar ? st->to_enc->output_wchar : st->to_enc->output_char;
-    const bool decompose = st->comp_table != nullptr && st->comp_dir == 1;
+    const bool decompose = decomposes_output(st);
     uint32_t used = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const inc_t *parts = &codes[i];
@@ -87,7 +87,7 @@ void generic_output_str(iconv_state *st, const inc_t *codes, uint32_t length, ch
 
     // One plain code goes straight to the caller: a writer writes a code whole or not at all.
     // Several are gathered first and copied out only when all of them fit.
-    const bool decompose = st->comp_table != nullptr && st->comp_dir == 1;
+    const bool decompose = decomposes_output(st);
     int64_t used;
     if (count == 1 && !(codes[0] >= COMPOSED_MIN && decompose)) {
         used = write_codes<false>(st, codes, 1, out, room);
@@ -138,8 +138,8 @@ void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,
 
 void replace_with_hex_string(iconv_state *st, inc_t *codes, uint32_t *length,
                              const unsigned char *bytes, uint32_t count, int32_t kind) {
-    const uint32_t *prefix =
-        kind != 0 ? GENERIC_NON_ID_UCS4_REPLACE_PREFIX : GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
+    const uint32_t *prefix = kind != HEX_KIND_ILLEGAL ? GENERIC_NON_ID_UCS4_REPLACE_PREFIX
+                                                      : GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
     const ucs4_to_inc_fn map = st->to_enc->ucs4_to_inc;
 
     // The prefix is mapped once; each byte then costs the mapping of its two digits.
@@ -197,9 +197,9 @@ void process_non_identical(iconv_state *st, inc_t *codes, uint32_t *length,
         if (st->saved_len > 0) {
             const uint32_t n =
                 st->saved_len < sizeof st->saved_bytes ? st->saved_len : sizeof st->saved_bytes;
-            replace_with_hex_string(st, codes, length, st->saved_bytes, n, 1);
+            replace_with_hex_string(st, codes, length, st->saved_bytes, n, HEX_KIND_NON_ID);
         } else {
-            replace_with_hex_string(st, codes, length, bytes, count, 1);
+            replace_with_hex_string(st, codes, length, bytes, count, HEX_KIND_NON_ID);
         }
         return;
     }
@@ -391,7 +391,7 @@ extern "C" uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inby
         *inbytesleft = c.in_left;
         *outbuf = c.out;
         *outbytesleft = c.out_left;
-        if (end == loop_end::at_once) {
+        if (end == loop_end::pending_do_not_fit) {
             errno = E2BIG;
             return ICV_FAILED;
         }

@@ -21,6 +21,10 @@ inline constexpr inc_t COMPOSED_MIN = 0xFFFF0000u;
 inline constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {0x49, 0x4C, 0x2D, 0x2D};
 inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0x2D, 0x2D};
 
+// The directions of a compose table (comp_dir).
+inline constexpr int32_t COMP_DIR_COMPOSE = 0;
+inline constexpr int32_t COMP_DIR_DECOMPOSE = 1;
+
 // Path of the optional transliteration library; the build may point it elsewhere.
 #ifndef ICV_TRANSLIT_LIBRARY
 #define ICV_TRANSLIT_LIBRARY "/usr/lib/iconv/quorvane.so.1"
@@ -115,7 +119,8 @@ typedef struct iconv_state {
     // The conversion serves a one-shot string conversion: a NUL may end it, and an incomplete
     // character at the end is illegal input.
     int32_t via_iconvstr;
-    // With a compose table: 0 composes while reading, 1 decomposes while writing.
+    // With a compose table: COMP_DIR_COMPOSE composes while reading, COMP_DIR_DECOMPOSE
+    // decomposes while writing; any other value does neither.
     int32_t comp_dir;
     // The compose table and its number of entries; null when there is none.
     const comp_entry *comp_table;

@@ -102,15 +102,15 @@ hex_outcome leave_pending(iconv_state *st, cursor &c, const hex_candidate &h) {
 // again as ordinary characters: under composition that means by the composition reader, so they
 // go to it (four at most; the rest wait behind them); otherwise they are written as text, after
 // which the rest is tried again against the same input.
-enum class settled { handed_over, written, no_room, room_used };
+enum class settled { handed_over, written, text_does_not_fit, text_filled_room };
 
 settled settle_unformable(iconv_state *st, cursor &c, uint32_t count) {
-    if (st->comp_table != nullptr && st->comp_dir == 0) {
+    if (composes_input(st)) {
         pending_hex_to_compose(st, count < 4 ? count : 4);
         return settled::handed_over;
     }
-    if (!pending_write_hex(st, count, &c.out, &c.out_left)) return settled::no_room;
-    return c.out_left == 0 ? settled::room_used : settled::written;
+    if (!pending_write_hex(st, count, &c.out, &c.out_left)) return settled::text_does_not_fit;
+    return c.out_left == 0 ? settled::text_filled_room : settled::written;
 }
 
 } // namespace
@@ -129,9 +129,9 @@ hex_outcome hex_restore(iconv_state *st, cursor &c) {
             return hex_outcome::no_form;
         }
         const settled s = settle_unformable(st, c, hex_unformable_len(forms, h.codes, h.carried));
-        if (s == settled::no_room) return hex_outcome::no_room;
+        if (s == settled::text_does_not_fit) return hex_outcome::text_does_not_fit;
         restore_source(st);
         if (s == settled::handed_over) return hex_outcome::no_form;
-        if (s == settled::room_used) return hex_outcome::room_used;
+        if (s == settled::text_filled_room) return hex_outcome::text_filled_room;
     }
 }

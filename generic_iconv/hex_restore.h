@@ -57,11 +57,11 @@ inline hex_match match_hex_form(const hex_forms &forms, const inc_t *codes, uint
 uint32_t hex_unformable_len(const hex_forms &forms, const inc_t *codes, uint32_t count);
 
 enum class hex_outcome {
-    no_form,   // go on with the ordinary read at the same position
-    restored,  // one byte written, its form consumed
-    pending,   // the input ran out inside a candidate: all consumed, success
-    room_used, // carried codes written as text used up the room
-    no_room,   // carried codes do not fit: end the call at once with E2BIG
+    no_form,           // go on with the ordinary read at the same position
+    restored,          // one byte written, its form consumed
+    pending,           // the input ran out inside a candidate: all consumed, success
+    text_filled_room,  // carried codes written as text used up the room
+    text_does_not_fit, // carried codes do not fit: end the call at once with E2BIG
 };
 
 // The loop's step for a character under a from-hex flag, or with hex codes pending: tries the

@@ -56,7 +56,7 @@ TEST_F(Checkpoints, ConversionCallOrder) {
     for (const CheckpointCase &k : cases) {
         toy_events.clear();
         c.st.flags = k.flags;
-        c.set_table(k.table ? ZED_TABLE : nullptr, k.table ? 1 : 0, 0);
+        c.set_table(k.table ? ZED_TABLE : nullptr, k.table ? 1 : 0, COMP_DIR_COMPOSE);
         c.st.comp_buf_len = 0;
         c.convert(k.in, k.room);
         EXPECT_EQ(toy_events, k.events) << k.name;

@@ -80,7 +80,7 @@ namespace {
 
 void apply(Conv &c, const ConvSetup &setup) {
     c.st.flags = setup.flags;
-    if (setup.table) c.set_table(setup.table, setup.table_len, 0);
+    if (setup.table) c.set_table(setup.table, setup.table_len, COMP_DIR_COMPOSE);
 }
 
 // Flushes until it succeeds, growing the room after each E2BIG.

@@ -356,7 +356,7 @@ TEST(LoopHexSameDescriptor, CarriedCodesAreWrittenUnmapped) {
 TEST(LoopComposition, WaitingCodeGoesOutBeforeAReadWithoutCharacter) {
     static const comp_entry table[] = {{{'A', 'B'}, 2, 'Z'}};
     Conv c(&toy1_desc, &toy2_desc);
-    c.set_table(table, 1, 0);
+    c.set_table(table, 1, COMP_DIR_COMPOSE);
     ASSERT_EQ(c.convert("A", 8).consumed, 1u);
     inc_t code = NO_CHAR;
     const unsigned char no_char[] = {0xFE, 'C'};
@@ -365,7 +365,7 @@ TEST(LoopComposition, WaitingCodeGoesOutBeforeAReadWithoutCharacter) {
     EXPECT_EQ(c.st.comp_buf_len, 0u);
 
     Conv loop(&toy1_desc, &toy2_desc);
-    loop.set_table(table, 1, 0);
+    loop.set_table(table, 1, COMP_DIR_COMPOSE);
     ASSERT_EQ(loop.convert("A", 8).consumed, 1u);
     CallResult r = loop.convert("\xFE"
                                 "C",

@@ -126,7 +126,7 @@ TEST(OutputStage, DecomposesComposedCodesWithDirectionOne) {
     };
     for (const DecomposeCase &k : cases) {
         Conv c(&toy1_desc, &toy1_desc);
-        c.set_table(DECOMPOSE_TABLE, 4, 1);
+        c.set_table(DECOMPOSE_TABLE, 4, COMP_DIR_DECOMPOSE);
         Written w = write_codes(c.st, k.codes, k.room);
         EXPECT_EQ(w.out, k.out) << k.name;
         EXPECT_EQ(c.st._errno, k.errno_after) << k.name;
@@ -137,7 +137,8 @@ TEST(OutputStage, ComposedCodesGoToTheWriterUnlessDirectionIsOne) {
     struct {
         const comp_entry *table;
         int32_t dir;
-    } const setups[] = {{DECOMPOSE_TABLE, 0}, {DECOMPOSE_TABLE, 2}, {nullptr, 1}};
+    } const setups[] = {
+        {DECOMPOSE_TABLE, COMP_DIR_COMPOSE}, {DECOMPOSE_TABLE, 2}, {nullptr, COMP_DIR_DECOMPOSE}};
     for (const auto &s : setups) {
         Conv c(&toy1_desc, &toy1_desc);
         c.set_table(s.table, s.table ? 4 : 0, s.dir);

@@ -44,7 +44,7 @@ std::vector<comp_entry> abc_ab(const PairTraits &p) {
 std::vector<comp_entry> abcd_bx(const PairTraits &p) {
     return {{{'A', 'B', 'C', 'D'}, 4, p.legal2_code}, {{'B', 'X'}, 2, p.legal_code}};
 }
-void use(Conv &c, const std::vector<comp_entry> &table, int32_t dir = 0) {
+void use(Conv &c, const std::vector<comp_entry> &table, int32_t dir = COMP_DIR_COMPOSE) {
     c.set_table(table.data(), static_cast<uint32_t>(table.size()), dir);
 }
 
@@ -131,7 +131,7 @@ TEST_P(PairComposition, FirstEntryThatBeginsWithTheCodesDecides) {
 TEST_P(PairComposition, DirectionOneLeavesInputAlone) {
     const auto table = ab(pair());
     Conv c(pair().from, pair().to);
-    use(c, table, 1);
+    use(c, table, COMP_DIR_DECOMPOSE);
     CallResult r = c.convert("AB", 64);
     EXPECT_EQ(r.out, "AB");
     EXPECT_EQ(c.st.comp_buf_len, 0u);

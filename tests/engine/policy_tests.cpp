@@ -22,12 +22,12 @@ struct HexCase {
 
 TEST(HexForm, EveryByteGetsItsPrefixAndTwoUpperCaseDigits) {
     const HexCase cases[] = {
-        {{0xA2, 0xE6}, 0, "IL--A2IL--E6"},
-        {{0x0F}, 0, "IL--0F"},
-        {{0x00}, 0, "IL--00"},
-        {{0xFF}, 0, "IL--FF"},
-        {{0xA2, 0xE6}, 1, "NI--A2NI--E6"},
-        {{0x5C}, -3, "NI--5C"}, // any kind but 0 is non-identical
+        {{0xA2, 0xE6}, HEX_KIND_ILLEGAL, "IL--A2IL--E6"},
+        {{0x0F}, HEX_KIND_ILLEGAL, "IL--0F"},
+        {{0x00}, HEX_KIND_ILLEGAL, "IL--00"},
+        {{0xFF}, HEX_KIND_ILLEGAL, "IL--FF"},
+        {{0xA2, 0xE6}, HEX_KIND_NON_ID, "NI--A2NI--E6"},
+        {{0x5C}, -3, "NI--5C"}, // any kind but the illegal one
     };
     for (const HexCase &k : cases) {
         Conv c(&toy1_desc, &toy1_desc);
@@ -46,7 +46,7 @@ TEST(HexForm, NoBytesGiveNoCodes) {
     inc_t codes[2] = {0x5555, 0x5555};
     uint32_t length = 99;
     const unsigned char byte = 0x41;
-    replace_with_hex_string(&c.st, codes, &length, &byte, 0, 0);
+    replace_with_hex_string(&c.st, codes, &length, &byte, 0, HEX_KIND_ILLEGAL);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(codes[0], 0x5555u);
 }

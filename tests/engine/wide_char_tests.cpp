@@ -47,7 +47,7 @@ TEST(WideCharacters, HexRestoreAndCompositionReadWideCharacters) {
     static const comp_entry table[] = {{{'A', 'B'}, 2, 'Z'}};
     Conv comp(&toy1_wide_desc, &toy1_desc);
     comp.st.from_wchar = 1;
-    comp.set_table(table, 1, 0);
+    comp.set_table(table, 1, COMP_DIR_COMPOSE);
     CallResult composed = comp.convert(wide({'A', 'B', 'C'}), 8);
     EXPECT_EQ(composed.ret, 0u);
     EXPECT_EQ(composed.out, "ZC");
