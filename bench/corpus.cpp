@@ -63,8 +63,8 @@ void append_code(std::vector<unsigned char> &out, uint16_t code) {
 std::vector<unsigned char> repeat_to_min(const std::vector<unsigned char> &text) {
     std::vector<unsigned char> out;
     if (text.empty()) return out;
-    out.reserve(corpus_min_bytes + text.size());
-    while (out.size() < corpus_min_bytes)
+    out.reserve(CORPUS_MIN_BYTES + text.size());
+    while (out.size() < CORPUS_MIN_BYTES)
         out.insert(out.end(), text.begin(), text.end());
     return out;
 }
@@ -75,15 +75,15 @@ std::string size_note(const std::vector<unsigned char> &text,
            std::to_string(all.size());
 }
 
-struct catalogues {
-    mo_strings strings;
+struct Catalogues {
+    MoStrings strings;
     size_t files = 0;
     size_t skipped = 0; // unreadable or not in UTF-8
 };
 
-const catalogues &korean_catalogues() {
-    static const catalogues c = [] {
-        catalogues found;
+const Catalogues &korean_catalogues() {
+    static const Catalogues c = [] {
+        Catalogues found;
         std::vector<std::string> paths;
         std::error_code ec;
         for (const auto &entry : std::filesystem::directory_iterator(catalogue_dir, ec))
@@ -99,7 +99,7 @@ const catalogues &korean_catalogues() {
 // A fixed pseudo-random mix of KS X 1001 and extended Hangul words, other KS X 1001 characters,
 // ASCII words and punctuation, for a machine without Korean catalogues.
 std::vector<unsigned char> synthetic_korean() {
-    const cp949_repertoire &r = common_repertoire();
+    const Cp949Repertoire &r = common_repertoire();
     std::vector<unsigned char> out;
     uint32_t seed = 949;
     auto next = [&seed](size_t bound) {
@@ -126,15 +126,15 @@ std::vector<unsigned char> synthetic_korean() {
 }
 
 // The Korean text once, before repetition.
-struct korean_base {
+struct KoreanBase {
     std::vector<unsigned char> bytes;
     std::string note;
 };
 
-const korean_base &korean_text_base() {
-    static const korean_base base = [] {
-        korean_base b;
-        const catalogues &c = korean_catalogues();
+const KoreanBase &korean_text_base() {
+    static const KoreanBase base = [] {
+        KoreanBase b;
+        const Catalogues &c = korean_catalogues();
         size_t dropped = 0;
         for (const auto &s : c.strings.translations) {
             append_as_cp949(s, b.bytes, dropped);
@@ -155,8 +155,8 @@ const korean_base &korean_text_base() {
     return base;
 }
 
-corpus make_corpus(const std::vector<unsigned char> &text, std::string note) {
-    corpus c;
+Corpus make_corpus(const std::vector<unsigned char> &text, std::string note) {
+    Corpus c;
     c.bytes = repeat_to_min(text);
     c.note = std::move(note) + "; " + size_note(text, c.bytes);
     return c;
@@ -164,13 +164,13 @@ corpus make_corpus(const std::vector<unsigned char> &text, std::string note) {
 
 } // namespace
 
-const corpus &korean_text() {
-    static const corpus c = make_corpus(korean_text_base().bytes, korean_text_base().note);
+const Corpus &korean_text() {
+    static const Corpus c = make_corpus(korean_text_base().bytes, korean_text_base().note);
     return c;
 }
 
-const corpus &ascii_text() {
-    static const corpus c = [] {
+const Corpus &ascii_text() {
+    static const Corpus c = [] {
         std::vector<unsigned char> text;
         for (const auto &s : korean_catalogues().strings.originals) {
             for (char ch : s) {
@@ -194,8 +194,8 @@ const corpus &ascii_text() {
     return c;
 }
 
-const corpus &ksx1001_hangul() {
-    static const corpus c = [] {
+const Corpus &ksx1001_hangul() {
+    static const Corpus c = [] {
         std::vector<unsigned char> text;
         for (uint16_t code : common_repertoire().ksx1001_hangul)
             append_code(text, code);
@@ -204,8 +204,8 @@ const corpus &ksx1001_hangul() {
     return c;
 }
 
-const corpus &extended_hangul() {
-    static const corpus c = [] {
+const Corpus &extended_hangul() {
+    static const Corpus c = [] {
         std::vector<unsigned char> text;
         for (uint16_t code : common_repertoire().extended_hangul)
             append_code(text, code);
@@ -214,13 +214,13 @@ const corpus &extended_hangul() {
     return c;
 }
 
-const corpus &illegal_mix() {
-    static const corpus c = [] {
+const Corpus &illegal_mix() {
+    static const Corpus c = [] {
         const std::vector<unsigned char> &base = korean_text_base().bytes;
         std::vector<unsigned char> text;
         size_t chars = 0;
         for (size_t i = 0; i < base.size();) {
-            if (++chars % illegal_every == 0) {
+            if (++chars % ILLEGAL_EVERY == 0) {
                 text.insert(text.end(), std::begin(illegal_pair), std::end(illegal_pair));
                 continue;
             }
@@ -233,19 +233,19 @@ const corpus &illegal_mix() {
     return c;
 }
 
-std::span<const unsigned char> corpus_prefix(const corpus &c, size_t max_len) {
+std::span<const unsigned char> corpus_prefix(const Corpus &c, size_t max_len) {
     size_t end = 0;
     while (end < c.bytes.size() && end + char_length(c.bytes[end]) <= max_len)
         end += char_length(c.bytes[end]);
     return {c.bytes.data(), end};
 }
 
-const string_pool &short_strings(size_t max_len, size_t count) {
-    static std::map<std::pair<size_t, size_t>, std::unique_ptr<string_pool>> pools;
+const StringPool &short_strings(size_t max_len, size_t count) {
+    static std::map<std::pair<size_t, size_t>, std::unique_ptr<StringPool>> pools;
     auto &slot = pools[{max_len, count}];
     if (slot) return *slot;
 
-    slot = std::make_unique<string_pool>();
+    slot = std::make_unique<StringPool>();
     const std::vector<unsigned char> &text = korean_text().bytes;
     std::vector<std::pair<size_t, size_t>> cuts;
     size_t pos = 0;

@@ -16,69 +16,69 @@ constexpr unsigned char replacement[] = {0xEF, 0xBF, 0xBD};
 // Length of the illegal pair that the replace policy skips. The C library stops at the lead byte
 // of a pair it rejects; the module and ICU take both bytes as one illegal character, so this
 // side skips both as well, and the three outputs stay alike.
-constexpr size_t illegal_pair_length = 2;
+constexpr size_t ILLEGAL_PAIR_LENGTH = 2;
 
-class libc_converter final : public converter {
+class LibcConverter final : public Converter {
   public:
-    libc_converter(iconv_t cd, bool replace) : cd_(cd), replace_(replace) {}
-    ~libc_converter() override { iconv_close(cd_); }
+    LibcConverter(iconv_t cd, bool replace) : cd_(cd), replace_(replace) {}
+    ~LibcConverter() override { iconv_close(cd_); }
 
     const char *name() const override { return "libc"; }
 
-    bool convert(bytes_in in, bytes_out out, size_t &written) override {
+    bool convert(BytesIn in, BytesOut out, size_t &written) override {
         char *ip = to_char(in.data());
         size_t il = in.size();
         char *op = reinterpret_cast<char *>(out.data());
         size_t ol = out.size();
-        if (run(&ip, &il, &op, &ol) != status::done) return failed(in, il);
+        if (run(&ip, &il, &op, &ol) != Status::done) return failed(in, il);
         iconv(cd_, nullptr, nullptr, &op, &ol);
         written = out.size() - ol;
         return true;
     }
 
-    bool convert_streaming(bytes_in in, size_t room, std::vector<unsigned char> *sink) override {
+    bool convert_streaming(BytesIn in, size_t room, std::vector<unsigned char> *sink) override {
         chunk_.resize(room);
         char *ip = to_char(in.data());
         size_t il = in.size();
-        status s;
+        Status s;
         do {
             char *op = reinterpret_cast<char *>(chunk_.data());
             size_t ol = room;
             s = run(&ip, &il, &op, &ol);
-            if (s == status::failed || (s == status::full && ol == room)) return failed(in, il);
+            if (s == Status::failed || (s == Status::full && ol == room)) return failed(in, il);
             if (sink) sink->insert(sink->end(), chunk_.data(), chunk_.data() + (room - ol));
-        } while (s == status::full);
+        } while (s == Status::full);
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         return true;
     }
 
     // One conversion per string on the one descriptor, reset before each: the nearest the C
     // library has to a one-shot string conversion without iconv_open per string.
-    bool convert_string(bytes_in in, bytes_out out, size_t &written) override {
+    bool convert_string(BytesIn in, BytesOut out, size_t &written) override {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         return convert(in, out, written);
     }
 
   private:
-    enum class status { done, full, failed };
+    enum class Status { done, full, failed };
 
     // Converts as far as input and room go, replacing illegal pairs when asked to.
-    status run(char **ip, size_t *il, char **op, size_t *ol) {
+    Status run(char **ip, size_t *il, char **op, size_t *ol) {
         while (iconv(cd_, ip, il, op, ol) == static_cast<size_t>(-1)) {
             err_ = errno;
-            if (err_ == E2BIG) return status::full;
-            if (err_ != EILSEQ || !replace_ || *il < illegal_pair_length) return status::failed;
-            if (*ol < sizeof replacement) return status::full;
+            if (err_ == E2BIG) return Status::full;
+            if (err_ != EILSEQ || !replace_ || *il < ILLEGAL_PAIR_LENGTH) return Status::failed;
+            if (*ol < sizeof replacement) return Status::full;
             std::memcpy(*op, replacement, sizeof replacement);
             *op += sizeof replacement;
             *ol -= sizeof replacement;
-            *ip += illegal_pair_length;
-            *il -= illegal_pair_length;
+            *ip += ILLEGAL_PAIR_LENGTH;
+            *il -= ILLEGAL_PAIR_LENGTH;
         }
-        return status::done;
+        return Status::done;
     }
 
-    bool failed(bytes_in in, size_t left) {
+    bool failed(BytesIn in, size_t left) {
         return fail(std::string("iconv failed with ") + strerrorname_np(err_) +
                     " at input offset " + std::to_string(in.size() - left));
     }
@@ -95,8 +95,8 @@ class libc_converter final : public converter {
 
 } // namespace
 
-std::unique_ptr<converter> make_libc_converter(illegal_policy policy, std::string &error) {
-    if (policy == illegal_policy::to_hex) {
+std::unique_ptr<Converter> make_libc_converter(IllegalPolicy policy, std::string &error) {
+    if (policy == IllegalPolicy::to_hex) {
         error = "the C library has no hex form for illegal input";
         return nullptr;
     }
@@ -106,7 +106,7 @@ std::unique_ptr<converter> make_libc_converter(illegal_policy policy, std::strin
             std::string("iconv_open(\"UTF-8\", \"CP949\") failed with ") + strerrorname_np(errno);
         return nullptr;
     }
-    return std::make_unique<libc_converter>(cd, policy == illegal_policy::replace);
+    return std::make_unique<LibcConverter>(cd, policy == IllegalPolicy::replace);
 }
 
 std::string libc_converter_note() {

@@ -16,7 +16,7 @@ namespace bench {
 namespace {
 
 // The entry points, typed after the module's own declarations.
-struct module_api {
+struct ModuleApi {
     decltype(&_icv_open_attr) open_attr = nullptr;
     decltype(&_icv_iconv) iconv = nullptr;
     decltype(&_icv_close) close = nullptr;
@@ -24,8 +24,8 @@ struct module_api {
 };
 
 // The module is loaded once and stays loaded for the life of the process.
-const module_api *load_module(std::string &error) {
-    static module_api api;
+const ModuleApi *load_module(std::string &error) {
+    static ModuleApi api;
     static std::string load_error;
     static bool tried = false;
     if (!tried) {
@@ -55,16 +55,16 @@ std::string errno_text(const char *what, int err, size_t offset) {
            std::to_string(offset);
 }
 
-class module_converter final : public converter {
+class ModuleConverter final : public Converter {
   public:
-    module_converter(const module_api &api, void *cd, uint32_t flags)
+    ModuleConverter(const ModuleApi &api, void *cd, uint32_t flags)
         : api_(api), cd_(cd), str_flags_(flags & INVALID_REPLACE) {}
-    ~module_converter() override { api_.close(cd_); }
+    ~ModuleConverter() override { api_.close(cd_); }
 
     const char *name() const override { return "module"; }
 
-    bool convert(bytes_in in, bytes_out out, size_t &written) override {
-        if (in.size() > max_count || out.size() > max_count) return fail("buffer over 4 GiB");
+    bool convert(BytesIn in, BytesOut out, size_t &written) override {
+        if (in.size() > MAX_COUNT || out.size() > MAX_COUNT) return fail("buffer over 4 GiB");
         char *ip = to_char(in.data());
         uint32_t il = static_cast<uint32_t>(in.size());
         char *op = reinterpret_cast<char *>(out.data());
@@ -77,8 +77,8 @@ class module_converter final : public converter {
         return true;
     }
 
-    bool convert_streaming(bytes_in in, size_t room, std::vector<unsigned char> *sink) override {
-        if (in.size() > max_count) return fail("input over 4 GiB");
+    bool convert_streaming(BytesIn in, size_t room, std::vector<unsigned char> *sink) override {
+        if (in.size() > MAX_COUNT) return fail("input over 4 GiB");
         chunk_.resize(room);
         char *ip = to_char(in.data());
         uint32_t il = static_cast<uint32_t>(in.size());
@@ -101,7 +101,7 @@ class module_converter final : public converter {
     }
 
     // _icv_iconvstr opens, converts, flushes and closes a conversion of its own on every call.
-    bool convert_string(bytes_in in, bytes_out out, size_t &written) override {
+    bool convert_string(BytesIn in, BytesOut out, size_t &written) override {
         uint32_t il = static_cast<uint32_t>(in.size());
         uint32_t ol = static_cast<uint32_t>(out.size());
         if (api_.iconvstr(to_char(in.data()), &il, reinterpret_cast<char *>(out.data()), &ol,
@@ -113,13 +113,13 @@ class module_converter final : public converter {
     }
 
   private:
-    static constexpr size_t max_count = std::numeric_limits<uint32_t>::max();
+    static constexpr size_t MAX_COUNT = std::numeric_limits<uint32_t>::max();
     // The entry points take char * for the input although they only read it.
     static char *to_char(const unsigned char *p) {
         return const_cast<char *>(reinterpret_cast<const char *>(p));
     }
 
-    const module_api &api_;
+    const ModuleApi &api_;
     void *cd_;
     uint32_t str_flags_;
     std::vector<unsigned char> chunk_;
@@ -127,18 +127,18 @@ class module_converter final : public converter {
 
 } // namespace
 
-std::unique_ptr<converter> make_module_converter(illegal_policy policy, std::string &error) {
-    const module_api *api = load_module(error);
+std::unique_ptr<Converter> make_module_converter(IllegalPolicy policy, std::string &error) {
+    const ModuleApi *api = load_module(error);
     if (api == nullptr) return nullptr;
-    uint32_t flags = policy == illegal_policy::to_hex    ? ILLEGAL_TO_HEX
-                     : policy == illegal_policy::replace ? INVALID_REPLACE
-                                                         : 0;
+    uint32_t flags = policy == IllegalPolicy::to_hex    ? ILLEGAL_TO_HEX
+                     : policy == IllegalPolicy::replace ? INVALID_REPLACE
+                                                        : 0;
     void *cd = api->open_attr(flags, nullptr);
     if (cd == ICV_BAD_HANDLE) {
         error = std::string("_icv_open_attr failed with ") + strerrorname_np(errno);
         return nullptr;
     }
-    return std::make_unique<module_converter>(*api, cd, flags);
+    return std::make_unique<ModuleConverter>(*api, cd, flags);
 }
 
 } // namespace bench

@@ -10,12 +10,12 @@ namespace {
 constexpr uint8_t TRAIL_LOW_LEADS = 1;
 constexpr uint8_t TRAIL_HIGH_LEADS = 2;
 
-struct trail_table {
+struct TrailTable {
     uint8_t classes[256];
 };
 
-constexpr trail_table make_trail_table() {
-    trail_table t{};
+constexpr TrailTable make_trail_table() {
+    TrailTable t{};
     for (uint32_t b = 0; b < 256; ++b) {
         const uint32_t folded = b & ~0x20u; // ASCII letters of both cases fold onto 0x41..0x5A
         if (b < 0x80 && folded >= 0x41 && folded <= 0x5A)
@@ -28,7 +28,7 @@ constexpr trail_table make_trail_table() {
     return t;
 }
 
-constexpr trail_table TRAIL_CLASSES = make_trail_table();
+constexpr TrailTable TRAIL_CLASSES = make_trail_table();
 
 } // namespace
 

@@ -4,16 +4,16 @@
 #include "generic_iconv/generic_iconv.h"
 
 // The caller's positions and counts, kept in locals during a call and stored back at its end.
-struct cursor {
+struct Cursor {
     char *in;
     uint32_t in_left;
     char *out;
     uint32_t out_left;
 };
 
-struct fast_lane_cache;
+struct FastLaneCache;
 
-enum class loop_end {
+enum class LoopEnd {
     normal,            // finish as the end of a call says
     pending_do_not_fit // pending codes do not fit: return E2BIG without restoring the source's
                        // checkpoint
@@ -22,4 +22,4 @@ enum class loop_end {
 // Converts characters at the cursor while input and room last: the fast lane for the common
 // ones, the general path's stages for the others. Stops at the first character that is not
 // consumed, with _errno at its error (0 when there is none).
-loop_end convert_loop(iconv_state *st, cursor &c, fast_lane_cache *cache_room);
+LoopEnd convert_loop(iconv_state *st, Cursor &c, FastLaneCache *cache_room);

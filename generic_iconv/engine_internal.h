@@ -43,7 +43,7 @@ inline constexpr int32_t HEX_KIND_ILLEGAL = 0;
 inline constexpr int32_t HEX_KIND_NON_ID = 1;
 
 // The UCS-4 form of one source code.
-struct ucs4_form {
+struct Ucs4Form {
     uint32_t units[UCS4_UNITS];
     int32_t len; // in bytes
 };
@@ -52,7 +52,7 @@ struct ucs4_form {
 // conversion has one, else through UCS-4. Returns the length in bytes of the target codes
 // written (above 0); 0 when the character is non-identical, its UCS-4 form then in `ucs4`; -1
 // when the code has no mapping at all (illegal input).
-inline int32_t map_code(const iconv_state *st, inc_t code, inc_t *out, ucs4_form &ucs4) {
+inline int32_t map_code(const iconv_state *st, inc_t code, inc_t *out, Ucs4Form &ucs4) {
     ucs4.len = 0;
     if (st->inc_to_inc) {
         const int32_t r = st->inc_to_inc(out, code);

@@ -81,11 +81,11 @@ inline uint32_t copy_ascii_run(const unsigned char *in, unsigned char *out, uint
 
 } // namespace
 
-bool fast_lane_large_call(const cursor &c) {
+bool fast_lane_large_call(const Cursor &c) {
     return c.in_left >= LARGE_CALL && c.out_left >= LARGE_CALL;
 }
 
-void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane, fast_lane_cache *room) {
+void fast_lane_begin(iconv_state *st, const Cursor &c, FastLane &lane, FastLaneCache *room) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
     lane.usable = from != to && !from->save_state && !from->restore_state && !to->save_state &&
@@ -110,15 +110,15 @@ void fast_lane_begin(iconv_state *st, const cursor &c, fast_lane &lane, fast_lan
 
     // The cache grows with the call, so that emptying it stays a small part of the call's work.
     const uint32_t call = c.in_left < c.out_left ? c.in_left : c.out_left;
-    uint32_t slots = fast_lane_cache::SLOTS;
+    uint32_t slots = FastLaneCache::SLOTS;
     while (slots > call / 4)
         slots /= 2;
-    std::memset(room->slots, 0, slots * sizeof(cached_char));
+    std::memset(room->slots, 0, slots * sizeof(CachedChar));
     lane.cache = room->slots;
     lane.cache_mask = slots - 1;
 }
 
-void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
+void fast_lane_run(iconv_state *st, Cursor &c, FastLane &lane) {
     // Positions and what the lane knows live in locals: the output bytes are written through a
     // char pointer, which may alias anything and would otherwise force them back to memory.
     const unsigned char *in = reinterpret_cast<const unsigned char *>(c.in);
@@ -127,12 +127,12 @@ void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
     uint32_t out_left = c.out_left;
     const bool ascii_all = lane.ascii_all;
     uint64_t ascii_same[2] = {lane.ascii_same[0], lane.ascii_same[1]};
-    cached_char *const cache = lane.cache;
+    CachedChar *const cache = lane.cache;
     const uint32_t mask = lane.cache_mask;
 
     while (in_left > 0 && out_left > 0) {
         // Replay what this call has already seen, without calling out, until a character is new.
-        cached_char *slot = nullptr;
+        CachedChar *slot = nullptr;
         uint16_t key = 0;
         for (;;) {
             const unsigned char b = in[0];
@@ -150,7 +150,7 @@ void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
                 if (cache == nullptr || in_left < 2) break;
                 key = static_cast<uint16_t>(b << 8 | in[1]);
                 slot = &cache[cache_slot(key, mask)];
-                const cached_char hit = *slot;
+                const CachedChar hit = *slot;
                 if (hit.out_len == 0 || hit.key != key || out_left < hit.out_len) break;
                 std::memcpy(out, hit.out, hit.out_len);
                 // Stepping by the cached length would make each character's lookup wait for
@@ -178,8 +178,7 @@ void fast_lane_run(iconv_state *st, cursor &c, fast_lane &lane) {
             if (len == 1 && b < 0x80 && written == 1 && out[0] == b) {
                 ascii_same[b >> 6] |= uint64_t{1} << (b & 63);
             } else if (slot != nullptr && len <= 2 && written <= 4) {
-                cached_char entry{
-                    key, static_cast<uint8_t>(len), static_cast<uint8_t>(written), {}};
+                CachedChar entry{key, static_cast<uint8_t>(len), static_cast<uint8_t>(written), {}};
                 for (int32_t i = 0; i < written; ++i)
                     entry.out[i] = out[i];
                 *slot = entry;

@@ -125,7 +125,7 @@ void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,
     if (source_length < 4) return;
     inc_t *pos = target_codes;
     for (uint32_t i = 0; i < source_length / 4; ++i) {
-        ucs4_form ucs4;
+        Ucs4Form ucs4;
         const int32_t ret_len = map_code(st, source_codes[i], pos, ucs4);
         ICV_ASSERT(ret_len > 0);
         pos += ret_len / 4;
@@ -227,7 +227,7 @@ int32_t compose_match(const inc_t *inc, uint32_t buf_len, const comp_entry *tabl
 namespace {
 
 // A compose sequence being gathered: pending codes first, then characters read now.
-struct compose_attempt {
+struct ComposeAttempt {
     inc_t codes[4];
     uint32_t len;
     uint32_t from_pending; // how many of the codes were pending
@@ -236,7 +236,7 @@ struct compose_attempt {
 };
 
 // The first code goes on alone; the others are read again, or stay pending.
-int32_t hand_back_first(iconv_state *st, const compose_attempt &a, uint32_t inbytesleft,
+int32_t hand_back_first(iconv_state *st, const ComposeAttempt &a, uint32_t inbytesleft,
                         inc_t *code) {
     st->_errno = 0;
     *code = a.codes[0];
@@ -247,7 +247,7 @@ int32_t hand_back_first(iconv_state *st, const compose_attempt &a, uint32_t inby
 }
 
 // The codes make the composed character.
-int32_t compose(iconv_state *st, const compose_attempt &a, const comp_entry &entry,
+int32_t compose(iconv_state *st, const ComposeAttempt &a, const comp_entry &entry,
                 uint32_t inbytesleft, inc_t *code) {
     st->_errno = 0;
     *code = entry.comp_inc;
@@ -257,7 +257,7 @@ int32_t compose(iconv_state *st, const compose_attempt &a, const comp_entry &ent
 }
 
 // The input ran out inside a sequence: all its codes wait in comp_buf, their bytes consumed.
-int32_t wait_for_more(iconv_state *st, const compose_attempt &a, uint32_t inbytesleft) {
+int32_t wait_for_more(iconv_state *st, const ComposeAttempt &a, uint32_t inbytesleft) {
     pending_take(st, a.from_pending);
     pending_push_compose(st, a.codes, a.len);
     if (st->from_enc->save_state) st->from_enc->save_state(st->from_enc_udata);
@@ -266,7 +266,7 @@ int32_t wait_for_more(iconv_state *st, const compose_attempt &a, uint32_t inbyte
 
 // Adds the next code to the attempt: the next pending one, or a character read now. False when
 // the read failed or gave no character, with its count in *n.
-bool next_code(iconv_state *st, compose_attempt &a, uint32_t pending, const unsigned char *inbuf,
+bool next_code(iconv_state *st, ComposeAttempt &a, uint32_t pending, const unsigned char *inbuf,
                uint32_t inbytesleft, int32_t *n) {
     inc_t next = NO_CHAR;
     if (a.from_pending < pending) {
@@ -284,7 +284,7 @@ bool next_code(iconv_state *st, compose_attempt &a, uint32_t pending, const unsi
 // A read that failed or gave no character. As the first read it is the call's own outcome,
 // exactly as the plain reader gives it; later it cuts the attempt short, unless it took the
 // last input bytes and no character came of them.
-int32_t read_ended(iconv_state *st, const compose_attempt &a, uint32_t inbytesleft, int32_t n,
+int32_t read_ended(iconv_state *st, const ComposeAttempt &a, uint32_t inbytesleft, int32_t n,
                    inc_t *code) {
     if (a.len == 0) {
         if (a.rest == 0 && st->from_enc->save_state) st->from_enc->save_state(st->from_enc_udata);
@@ -309,7 +309,7 @@ int32_t read_ended(iconv_state *st, const compose_attempt &a, uint32_t inbytesle
 int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                                   inc_t *code) {
     const uint32_t pending = pending_len(st);
-    compose_attempt a{{}, 0, 0, inbytesleft, 0};
+    ComposeAttempt a{{}, 0, 0, inbytesleft, 0};
     for (;;) {
         int32_t n = 0;
         if (!next_code(st, a, pending, inbuf, inbytesleft, &n))
@@ -331,12 +331,12 @@ namespace {
 
 // A large call keeps a character cache on its stack (16 KiB, see fast_lane_cache); small calls
 // go without, and without the stack it takes.
-__attribute__((noinline)) loop_end convert_large(iconv_state *st, cursor &c) {
-    fast_lane_cache cache_room;
+__attribute__((noinline)) LoopEnd convert_large(iconv_state *st, Cursor &c) {
+    FastLaneCache cache_room;
     return convert_loop(st, c, &cache_room);
 }
 
-loop_end convert(iconv_state *st, cursor &c) {
+LoopEnd convert(iconv_state *st, Cursor &c) {
     return fast_lane_large_call(c) ? convert_large(st, c) : convert_loop(st, c, nullptr);
 }
 
@@ -385,13 +385,13 @@ extern "C" uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inby
     st->_errno = 0;
     errno = 0;
     if (*inbytesleft != 0 && *outbytesleft != 0) {
-        cursor c{*inbuf, *inbytesleft, *outbuf, *outbytesleft};
-        const loop_end end = convert(st, c);
+        Cursor c{*inbuf, *inbytesleft, *outbuf, *outbytesleft};
+        const LoopEnd end = convert(st, c);
         *inbuf = c.in;
         *inbytesleft = c.in_left;
         *outbuf = c.out;
         *outbytesleft = c.out_left;
-        if (end == loop_end::pending_do_not_fit) {
+        if (end == LoopEnd::pending_do_not_fit) {
             errno = E2BIG;
             return ICV_FAILED;
         }

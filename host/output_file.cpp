@@ -18,8 +18,8 @@ namespace {
 // The temporary file that a fatal signal must not leave behind. One output at a time has one.
 const char *volatile temp_for_signals = nullptr;
 
-constexpr int fatal_signals[] = {SIGHUP, SIGINT, SIGTERM};
-sighandler_t saved_handlers[std::size(fatal_signals)];
+constexpr int FATAL_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM};
+sighandler_t saved_handlers[std::size(FATAL_SIGNALS)];
 
 extern "C" void remove_temp_and_die(int sig) {
     if (const char *temp = temp_for_signals) unlink(temp);
@@ -29,16 +29,16 @@ extern "C" void remove_temp_and_die(int sig) {
 
 void guard_temp(const char *temp) {
     temp_for_signals = temp;
-    for (size_t i = 0; i < std::size(fatal_signals); ++i) {
-        saved_handlers[i] = signal(fatal_signals[i], SIG_IGN);
+    for (size_t i = 0; i < std::size(FATAL_SIGNALS); ++i) {
+        saved_handlers[i] = signal(FATAL_SIGNALS[i], SIG_IGN);
         // A signal that the caller ignores stays ignored.
-        if (saved_handlers[i] != SIG_IGN) signal(fatal_signals[i], remove_temp_and_die);
+        if (saved_handlers[i] != SIG_IGN) signal(FATAL_SIGNALS[i], remove_temp_and_die);
     }
 }
 
 void unguard_temp() {
-    for (size_t i = 0; i < std::size(fatal_signals); ++i)
-        signal(fatal_signals[i], saved_handlers[i]);
+    for (size_t i = 0; i < std::size(FATAL_SIGNALS); ++i)
+        signal(FATAL_SIGNALS[i], saved_handlers[i]);
     temp_for_signals = nullptr;
 }
 

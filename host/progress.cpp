@@ -6,7 +6,7 @@ namespace icv {
 
 namespace {
 
-constexpr auto redraw_interval = std::chrono::milliseconds(250);
+constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(250);
 
 double mib(uint64_t bytes) {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
@@ -21,7 +21,7 @@ Progress::Progress(std::string name, uint64_t total, bool enabled)
 void Progress::update(uint64_t done) {
     if (!enabled_) return;
     auto now = Clock::now();
-    if (now - last_draw_ < redraw_interval) return;
+    if (now - last_draw_ < REDRAW_INTERVAL) return;
     last_draw_ = now;
     draw(done, false);
 }

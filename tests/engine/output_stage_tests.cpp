@@ -88,7 +88,7 @@ TEST(OutputStage, WriterRefusalWithoutErrorTakesTheBufferBackSilently) {
 
 TEST(OutputStage, TargetCheckpointBracketsEveryBuffer) {
     Conv c(&toy1_desc, &toy_logged_desc);
-    toy_log *log = static_cast<toy_log *>(std::calloc(1, sizeof(toy_log)));
+    ToyLog *log = static_cast<ToyLog *>(std::calloc(1, sizeof(ToyLog)));
     std::strcpy(log->side, "dst");
     c.st.to_enc_udata = log;
 

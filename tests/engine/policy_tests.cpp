@@ -145,7 +145,7 @@ TEST(NonIdentical, ThroughTheLoopTheResultCountsTheCharacters) {
     for (const NonIdLoopCase &k : cases) {
         Conv c(&toy2_desc, &toy1_desc, k.flags);
         c.st.translit_fn = toy_translit;
-        CallResult r = c.convert("\xB0\xA1"
+        EngineCall r = c.convert("\xB0\xA1"
                                  "a\xB0\xA3\xB0\xA9",
                                  64);
         EXPECT_EQ(r.ret, 3u) << k.name;
@@ -157,7 +157,7 @@ TEST(NonIdentical, ThroughTheLoopTheResultCountsTheCharacters) {
 
 TEST(NonIdentical, ThroughTheLoopReplacementIsCopied) {
     Conv c(&toy1_desc, &toy2_desc);
-    CallResult r = c.convert("\xE9", 8);
+    EngineCall r = c.convert("\xE9", 8);
     EXPECT_EQ(r.ret, 1u);
     EXPECT_EQ(r.out, "\x01\xA1\xBF?");
 }
@@ -182,7 +182,7 @@ TEST(DirectConverter, ReplacesTheMappingThroughUcs4) {
     for (const DirectCase &k : cases) {
         Conv c(&toy1_desc, &toy2_desc, k.flags);
         c.st.inc_to_inc = toy_inc_to_inc;
-        CallResult r = c.convert(k.in, 32);
+        EngineCall r = c.convert(k.in, 32);
         EXPECT_EQ(r.failed(), k.fails) << k.name;
         if (k.fails) {
             EXPECT_EQ(r.err, EILSEQ) << k.name;
@@ -198,7 +198,7 @@ TEST(DirectConverter, NonIdenticalCharacterIsTransliteratedFromItsUcs4Form) {
     c.st.inc_to_inc = toy_inc_to_inc;
     c.st.translit_fn = toy_translit;
     toy_translit_calls = {};
-    CallResult r = c.convert("n", 32);
+    EngineCall r = c.convert("n", 32);
     EXPECT_EQ(r.ret, 1u);
     EXPECT_EQ(toy_translit_calls.calls, 1);
     EXPECT_EQ(toy_translit_calls.units[0], static_cast<uint32_t>('n'));

@@ -83,7 +83,7 @@ TEST(Cp949Utf8Loop, ListedCases) {
     for (const LoopCase &k : cases) {
         Conv c(&cp949_desc, &utf8_desc, k.flags);
         c.st.via_iconvstr = k.via_iconvstr;
-        CallResult r = c.convert(k.in, k.room);
+        EngineCall r = c.convert(k.in, k.room);
         EXPECT_EQ(r.out, k.out) << k.name;
         EXPECT_EQ(r.consumed, k.consumed) << k.name;
         if (k.err) {
@@ -99,10 +99,10 @@ TEST(Cp949Utf8Loop, ListedCases) {
 TEST(Cp949Utf8Loop, FlushOfPendingHexCodes) {
     Conv c(&cp949_desc, &utf8_desc, ILLEGAL_FROM_HEX);
     ASSERT_EQ(c.convert("IL-", 8).consumed, 3u);
-    CallResult short_room = c.flush(2);
+    EngineCall short_room = c.flush(2);
     EXPECT_EQ(short_room.err, E2BIG);
     EXPECT_EQ(short_room.out, "");
-    CallResult fits = c.flush(3);
+    EngineCall fits = c.flush(3);
     EXPECT_EQ(fits.ret, 0u);
     EXPECT_EQ(fits.out, "IL-");
 

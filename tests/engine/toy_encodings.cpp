@@ -6,7 +6,7 @@
 #include "encodings/encoding_common.h"
 
 std::string toy_events;
-toy_translit_record toy_translit_calls;
+ToyTranslitRecord toy_translit_calls;
 
 namespace {
 
@@ -64,7 +64,7 @@ int32_t toy1_write_wide(iconv_state *st, inc_t code, unsigned char *out, uint32_
 }
 
 void log_event(const void *udata, const char *event) {
-    toy_events += udata ? static_cast<const toy_log *>(udata)->side : "null";
+    toy_events += udata ? static_cast<const ToyLog *>(udata)->side : "null";
     toy_events += '.';
     toy_events += event;
     toy_events += ' ';
@@ -72,7 +72,7 @@ void log_event(const void *udata, const char *event) {
 
 int toy_logged_init(void **udata) {
     if (*udata == nullptr) {
-        toy_log *log = static_cast<toy_log *>(std::calloc(1, sizeof(toy_log)));
+        ToyLog *log = static_cast<ToyLog *>(std::calloc(1, sizeof(ToyLog)));
         std::strcpy(log->side, "new");
         *udata = log;
     }
@@ -248,7 +248,7 @@ int32_t toy_inc_to_inc(inc_t *target_code, inc_t code) {
 
 uint32_t toy_translit(uint32_t *translit_buf, uint32_t *translit_len, const uint32_t *units,
                       int32_t units_length) {
-    toy_translit_record &rec = toy_translit_calls;
+    ToyTranslitRecord &rec = toy_translit_calls;
     ++rec.calls;
     rec.units_length = units_length;
     for (int32_t i = 0; i < units_length / 4 && i < 8; ++i)

@@ -7,8 +7,8 @@ namespace icv_test {
 
 namespace {
 
-constexpr uint32_t mo_magic = 0x950412de;
-constexpr uint32_t mo_magic_swapped = 0xde120495;
+constexpr uint32_t MO_MAGIC = 0x950412de;
+constexpr uint32_t MO_MAGIC_SWAPPED = 0xde120495;
 
 } // namespace
 
@@ -20,8 +20,8 @@ std::vector<std::string> mo_translations(const std::string &mo) {
         return swapped ? __builtin_bswap32(w) : w;
     };
     uint32_t magic = word(0, false);
-    if (magic != mo_magic && magic != mo_magic_swapped) return {};
-    bool swapped = magic == mo_magic_swapped;
+    if (magic != MO_MAGIC && magic != MO_MAGIC_SWAPPED) return {};
+    bool swapped = magic == MO_MAGIC_SWAPPED;
     uint32_t count = word(8, swapped);
     uint32_t table = word(16, swapped); // the translations' lengths and offsets
     std::vector<std::string> strings;

@@ -78,7 +78,7 @@ TEST_F(Conversion, KoreanTextMatchesTheCLibrary) {
     const std::vector<unsigned char> cp949 = libc_convert("CP949", "UTF-8", utf8);
     ASSERT_FALSE(cp949.empty());
 
-    const CallResult r = convert_once(mod_, cd_, cp949, static_cast<uint32_t>(utf8.size() + 8));
+    const ModuleCall r = convert_once(mod_, cd_, cp949, static_cast<uint32_t>(utf8.size() + 8));
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.in_left, 0u);
     EXPECT_EQ(r.out, utf8);
@@ -134,7 +134,7 @@ TEST_F(Conversion, KnownCharacters) {
         {{0xFE, 0xFE}, {0xEF, 0x9E, 0xBB}}, // U+F7BB, last user-defined code
     };
     for (const Case &c : cases) {
-        const CallResult r = convert_once(mod_, cd_, c.in, 8);
+        const ModuleCall r = convert_once(mod_, cd_, c.in, 8);
         EXPECT_EQ(r.ret, 0u) << hex(c.in);
         EXPECT_EQ(r.in_left, 0u) << hex(c.in);
         EXPECT_EQ(r.out, c.out) << hex(c.in);
@@ -144,7 +144,7 @@ TEST_F(Conversion, KnownCharacters) {
 TEST_F(Conversion, E2bigStopsBeforeTheCharacterThatDoesNotFit) {
     // 가 각 A with room 4: 가 fits (3 bytes), 각 does not fit in the 1 byte left.
     const auto in = bytes({0xB0, 0xA1, 0xB0, 0xA2, 0x41});
-    CallResult r = convert_once(mod_, cd_, in, 4);
+    ModuleCall r = convert_once(mod_, cd_, in, 4);
     EXPECT_EQ(r.ret, ICV_FAILED);
     EXPECT_EQ(r.err, E2BIG);
     EXPECT_EQ(r.in_used, 2u);
@@ -173,7 +173,7 @@ TEST_F(Conversion, E2bigStopsBeforeTheCharacterThatDoesNotFit) {
 
 TEST_F(Conversion, EinvalLeavesTheIncompleteCharacterForTheNextCall) {
     for (unsigned char lead : {0xB0, 0x81, 0xFE}) {
-        const CallResult r = convert_once(mod_, cd_, bytes({0x41, lead}), 16);
+        const ModuleCall r = convert_once(mod_, cd_, bytes({0x41, lead}), 16);
         EXPECT_EQ(r.ret, ICV_FAILED) << int(lead);
         EXPECT_EQ(r.err, EINVAL) << int(lead);
         EXPECT_EQ(r.in_used, 1u) << int(lead);
@@ -181,7 +181,7 @@ TEST_F(Conversion, EinvalLeavesTheIncompleteCharacterForTheNextCall) {
         EXPECT_EQ(r.out, bytes("A")) << int(lead);
     }
     // The host hands the byte back with the rest of the character.
-    const CallResult r = convert_once(mod_, cd_, bytes({0xB0, 0xA1}), 16);
+    const ModuleCall r = convert_once(mod_, cd_, bytes({0xB0, 0xA1}), 16);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, bytes({0xEA, 0xB0, 0x80}));
 }
@@ -197,7 +197,7 @@ TEST_F(Conversion, EilseqStopsAtTheIllegalCharacter) {
         std::vector<unsigned char> in = bytes({0x41, 0xB0, 0xA1});
         in.insert(in.end(), bad.begin(), bad.end());
         in.push_back(0x42);
-        const CallResult r = convert_once(mod_, cd_, in, 32);
+        const ModuleCall r = convert_once(mod_, cd_, in, 32);
         EXPECT_EQ(r.ret, ICV_FAILED) << hex(bad);
         EXPECT_EQ(r.err, EILSEQ) << hex(bad);
         EXPECT_EQ(r.in_used, 3u) << hex(bad);
@@ -205,14 +205,14 @@ TEST_F(Conversion, EilseqStopsAtTheIllegalCharacter) {
         EXPECT_EQ(r.out, bytes({0x41, 0xEA, 0xB0, 0x80})) << hex(bad);
     }
     // The conversion stays usable: the host skips the illegal input and goes on.
-    const CallResult r = convert_once(mod_, cd_, bytes("B"), 4);
+    const ModuleCall r = convert_once(mod_, cd_, bytes("B"), 4);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, bytes("B"));
 }
 
 TEST_F(Conversion, CallShapesWithoutInput) {
     // An empty input converts nothing and succeeds.
-    CallResult r = convert_once(mod_, cd_, {}, 4);
+    ModuleCall r = convert_once(mod_, cd_, {}, 4);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_TRUE(r.out.empty());
 

@@ -41,7 +41,7 @@ bool is_loaded(const char *path) {
     return true;
 }
 
-CallResult convert_once(const IcvModule &m, void *cd, const std::vector<unsigned char> &in,
+ModuleCall convert_once(const IcvModule &m, void *cd, const std::vector<unsigned char> &in,
                         uint32_t room) {
     std::vector<unsigned char> in_copy(in);
     std::vector<char> out(room + 1, '\x5A');
@@ -50,7 +50,7 @@ CallResult convert_once(const IcvModule &m, void *cd, const std::vector<unsigned
     uint32_t in_left = static_cast<uint32_t>(in.size());
     uint32_t out_left = room;
     errno = 0;
-    CallResult r{};
+    ModuleCall r{};
     r.ret = m.iconv(cd, &ip, &in_left, &op, &out_left);
     r.err = errno;
     r.in_left = in_left;

@@ -27,7 +27,7 @@ struct IcvModule {
 bool is_loaded(const char *path);
 
 // The outcome of a conversion call as a host sees it.
-struct CallResult {
+struct ModuleCall {
     uint32_t ret;
     int err;
     uint32_t in_left;
@@ -36,7 +36,7 @@ struct CallResult {
 };
 
 // One _icv_iconv call over the whole of in, with room bytes of output.
-CallResult convert_once(const IcvModule &m, void *cd, const std::vector<unsigned char> &in,
+ModuleCall convert_once(const IcvModule &m, void *cd, const std::vector<unsigned char> &in,
                         uint32_t room);
 
 // Flushes cd into room bytes; returns the bytes written and stores the result and errno.

@@ -39,7 +39,7 @@ class ReverseOracle : public PairModules {
             Open conv(reverse_, 0);
             for (uint32_t u = 1; u <= 0xFFFF; ++u) {
                 if (!is_scalar(u)) continue;
-                const CallResult r = convert_once(reverse_, conv.cd(), utf8_of(u), 8);
+                const ModuleCall r = convert_once(reverse_, conv.cd(), utf8_of(u), 8);
                 EXPECT_TRUE(r.ret == 0 || (r.ret == 1 && r.out == bytes("?"))) << std::hex << u;
                 m[u] = r.ret == 0 ? r.out : std::vector<unsigned char>{};
             }

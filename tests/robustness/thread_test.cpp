@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kThreads = 16;
+constexpr int THREADS = 16;
 
 const IcvModule &module() {
     static IcvModule m;
@@ -99,7 +99,7 @@ TEST(Thread, EachThreadConvertsWithItsOwnConversion) {
         ASSERT_NE(expected[f].rfind("stopped: ", 0), 0u) << expected[f];
     }
     std::atomic<int> mismatches{0};
-    run_threads(kThreads, [&](int t) {
+    run_threads(THREADS, [&](int t) {
         const size_t f = t % std::size(flag_sets);
         void *cd = module().open_attr(flag_sets[f], nullptr);
         if (cd == ICV_BAD_HANDLE) {
@@ -146,7 +146,7 @@ TEST(Thread, OneShotConversionsAtOnce) {
         cases.push_back(c);
     }
     std::atomic<int> mismatches{0};
-    run_threads(kThreads, [&](int t) {
+    run_threads(THREADS, [&](int t) {
         for (int round = 0; round < 10; ++round)
             for (size_t k = 0; k < cases.size(); ++k) {
                 Case c = cases[(k + t * 13) % cases.size()];
@@ -188,9 +188,9 @@ TEST(Thread, TransliterationFromSeveralThreads) {
     ASSERT_NE(expected.rfind("stopped: ", 0), 0u) << expected;
     const uint64_t calls_before = calls();
 
-    constexpr int kTranslitThreads = 8, kRounds = 30;
+    constexpr int TRANSLIT_THREADS = 8, kRounds = 30;
     std::atomic<int> mismatches{0};
-    run_threads(kTranslitThreads, [&](int t) {
+    run_threads(TRANSLIT_THREADS, [&](int t) {
         void *cd = m.open_attr(NON_ID_TRANSLIT, nullptr);
         if (cd == ICV_BAD_HANDLE) {
             ++mismatches;
@@ -203,6 +203,6 @@ TEST(Thread, TransliterationFromSeveralThreads) {
     });
     EXPECT_EQ(mismatches.load(), 0);
     // Every round transliterates at least the four characters of the sample that CP949 lacks.
-    EXPECT_GE(calls() - calls_before, uint64_t{4 * kTranslitThreads * kRounds});
+    EXPECT_GE(calls() - calls_before, uint64_t{4 * TRANSLIT_THREADS * kRounds});
     dlclose(lib);
 }
