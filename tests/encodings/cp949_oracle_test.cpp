@@ -3,14 +3,13 @@
 // on purpose are written out below; any other difference fails.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "encodings/MS-CP949.h"
+#include "tests/support/libc_iconv.h"
 
 namespace {
 
@@ -66,36 +65,24 @@ Outcome ours(const unsigned char *bytes, uint32_t len) {
 class Cp949Oracle : public ::testing::Test {
   protected:
     void SetUp() override {
-        cd_ = iconv_open("UTF-32LE", "CP949");
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
-            GTEST_SKIP() << "the C library has no CP949 converter";
-    }
-    void TearDown() override {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+        if (!cd_.available()) GTEST_SKIP() << "the C library has no CP949 converter";
     }
 
     Outcome oracle(const unsigned char *bytes, size_t len) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char in[2] = {static_cast<char>(bytes[0]), static_cast<char>(len > 1 ? bytes[1] : 0)};
-        unsigned char out[16];
-        char *inp = in;
-        char *outp = reinterpret_cast<char *>(out);
-        size_t inleft = len;
-        size_t outleft = sizeof out;
-        const size_t r = iconv(cd_, &inp, &inleft, &outp, &outleft);
-        const int err = r == static_cast<size_t>(-1) ? errno : 0;
-        const size_t produced = sizeof out - outleft;
-        if (err == 0 && inleft == 0 && produced == 4)
+        const icv_test::LibcResult r =
+            cd_.convert(std::string_view(reinterpret_cast<const char *>(bytes), len));
+        const auto *out = reinterpret_cast<const unsigned char *>(r.out.data());
+        if (r.err == 0 && r.consumed == len && r.out.size() == 4)
             return {Outcome::value, out[0] | uint32_t{out[1]} << 8 | uint32_t{out[2]} << 16 |
                                         uint32_t{out[3]} << 24};
-        if (err == EINVAL && produced == 0) return {Outcome::incomplete};
-        if (err == EILSEQ && produced == 0) return {Outcome::illegal};
-        ADD_FAILURE() << "unexpected oracle result: errno " << err << ", " << produced
-                      << " bytes out, " << inleft << " in left";
+        if (r.err == EINVAL && r.out.empty()) return {Outcome::incomplete};
+        if (r.err == EILSEQ && r.out.empty()) return {Outcome::illegal};
+        ADD_FAILURE() << "unexpected oracle result: errno " << r.err << ", " << r.out.size()
+                      << " bytes out, " << len - r.consumed << " in left";
         return {Outcome::illegal};
     }
 
-    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    icv_test::LibcIconv cd_{"UTF-32LE", "CP949"};
 };
 
 bool is_user_defined_row(uint32_t lead) {

@@ -1,7 +1,6 @@
 // The C library's iconv(1) with the bridge on GCONV_PATH: the same bytes as icvconv in both
 // directions on a large Korean text, the same as the C library's own CP949 where the two
 // converters agree, and the C library's own converters unchanged.
-#include <iconv.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "mo_file.h"
+#include "tests/support/libc_iconv.h"
 #include "subprocess.h"
 #include "test_support.h"
 
@@ -40,24 +40,10 @@ RunOptions with_bridge(const std::string &dir, std::optional<std::string> input 
 }
 
 std::string libc_convert(const char *to, const char *from, const std::string &in) {
-    iconv_t cd = iconv_open(to, from);
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string out(in.size() * 4 + 16, '\0');
-    char *ip = const_cast<char *>(in.data());
-    size_t in_left = in.size();
-    char *op = out.data();
-    size_t room = out.size();
-    // Under //IGNORE a call ends with EILSEQ after skipping what it cannot take; go on.
-    while (in_left > 0) {
-        const size_t before = in_left;
-        if (iconv(cd, &ip, &in_left, &op, &room) == static_cast<size_t>(-1) && errno != EILSEQ)
-            break;
-        if (in_left == before) break;
-    }
-    EXPECT_EQ(in_left, 0u) << from << " -> " << to;
-    iconv_close(cd);
-    out.resize(out.size() - room);
-    return out;
+    const LibcResult r = libc_iconv(to, from, in);
+    EXPECT_TRUE(r.available) << from << " -> " << to;
+    EXPECT_EQ(r.consumed, in.size()) << from << " -> " << to;
+    return r.out;
 }
 
 // The Korean message catalogues installed on this machine as UTF-8 text, without the two

@@ -1,6 +1,5 @@
 // icvconv against the C library's CP949 converter on a large real Korean text: the Korean
 // message catalogues installed on this machine, made CP949. Nothing of it is kept.
-#include <iconv.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include "host/conversion.h"
 #include "host/module_loader.h"
 #include "mo_file.h"
+#include "tests/support/libc_iconv.h"
 #include "subprocess.h"
 #include "test_support.h"
 
@@ -23,17 +23,10 @@ namespace fs = std::filesystem;
 const char *catalogue_dir = "/usr/share/locale/ko/LC_MESSAGES";
 
 // Converts all of `in` with the C library's iconv, or nothing when it refuses any of it.
-std::optional<std::string> libc_convert(iconv_t cd, const std::string &in) {
-    std::string out(in.size() * 4 + 16, '\0');
-    char *ip = const_cast<char *>(in.data());
-    size_t in_left = in.size();
-    char *op = out.data();
-    size_t room = out.size();
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &ip, &in_left, &op, &room) == static_cast<size_t>(-1)) return std::nullopt;
-    if (iconv(cd, nullptr, nullptr, &op, &room) == static_cast<size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - room);
-    return out;
+std::optional<std::string> libc_convert(icv_test::LibcIconv &cd, const std::string &in) {
+    icv_test::LibcResult r = cd.convert(in);
+    if (r.err != 0) return std::nullopt;
+    return std::move(r.out);
 }
 
 bool module_accepts(icv::Conversion &conversion, const std::string &cp949) {
@@ -60,9 +53,9 @@ TEST(KoreanCorpus, SameAsTheCLibraryWhereBothAccept) {
                 utf8 += s + "\n";
     if (utf8.size() < 100000) GTEST_SKIP() << "no Korean message catalogues in " << catalogue_dir;
 
-    iconv_t to_cp949 = iconv_open("CP949", "UTF-8");
-    iconv_t from_cp949 = iconv_open("UTF-8", "CP949");
-    if (to_cp949 == reinterpret_cast<iconv_t>(-1) || from_cp949 == reinterpret_cast<iconv_t>(-1))
+    icv_test::LibcIconv to_cp949("CP949", "UTF-8");
+    icv_test::LibcIconv from_cp949("UTF-8", "CP949");
+    if (!to_cp949.available() || !from_cp949.available())
         GTEST_SKIP() << "the C library has no CP949 converter";
     icv::Module module = icv::Module::load(module_dir, "MS-CP949", "UTF-8");
     icv::Conversion conversion(module);
@@ -86,8 +79,6 @@ TEST(KoreanCorpus, SameAsTheCLibraryWhereBothAccept) {
             ++skipped;
     }
     std::optional<std::string> expected = libc_convert(from_cp949, cp949);
-    iconv_close(to_cp949);
-    iconv_close(from_cp949);
     ASSERT_TRUE(expected);
     RecordProperty("cp949_bytes", std::to_string(cp949.size()));
     RecordProperty("characters_skipped", std::to_string(skipped));

@@ -1,10 +1,10 @@
 // End-to-end conversion through the entry points: real Korean text against the C library's
 // converter, streaming with little room, and the positions and counts that each error leaves.
 #include "tests/module/module_fixture.h"
+#include "tests/support/libc_iconv.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 #include <string>
 
 namespace {
@@ -16,20 +16,13 @@ const char *const KOREAN_TEXT = "대한민국 헌법 제1조 ① 대한민국은
                                 "※★○●◎◇◆□■△▲→←↑↓≪≫㈜℃㉠ＡＢＣ１２３「」『』\n"
                                 "Hello, World! 123\n";
 
-// The C library's own converter, used as the oracle.
+// The C library's own converter, used as the oracle: all of `in` converted, or nothing.
 std::vector<unsigned char> libc_convert(const char *to, const char *from,
                                         const std::vector<unsigned char> &in) {
-    iconv_t cv = iconv_open(to, from);
-    if (cv == reinterpret_cast<iconv_t>(-1)) return {};
-    std::vector<unsigned char> out(in.size() * 4 + 16);
-    char *ip = const_cast<char *>(reinterpret_cast<const char *>(in.data()));
-    char *op = reinterpret_cast<char *>(out.data());
-    size_t il = in.size(), ol = out.size();
-    const size_t r = iconv(cv, &ip, &il, &op, &ol);
-    iconv_close(cv);
-    if (r == static_cast<size_t>(-1) || il != 0) return {};
-    out.resize(out.size() - ol);
-    return out;
+    const icv_test::LibcResult r = icv_test::libc_iconv(
+        to, from, std::string_view(reinterpret_cast<const char *>(in.data()), in.size()));
+    if (r.err != 0 || r.consumed != in.size()) return {};
+    return {r.out.begin(), r.out.end()};
 }
 
 // Converts in as a host streams it: input arrives in_chunk bytes at a time, output is drained

@@ -133,28 +133,11 @@ std::string korean_messages_utf8(size_t max_bytes) {
     return out;
 }
 
-PeerResult peer_convert(const char *to, const char *from, const std::string &in) {
-    PeerResult r;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return r;
-    r.available = true;
-    std::vector<char> out(in.size() * 6 + 16);
-    char *ip = const_cast<char *>(in.data());
-    size_t il = in.size();
-    char *op = out.data();
-    size_t ol = out.size();
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) r.err = errno;
-    r.consumed = in.size() - il;
-    r.out.assign(out.data(), op);
-    iconv_close(cd);
-    return r;
-}
-
 std::string to_cp949_by_peer(const std::string &utf8) {
     std::string out;
     std::istringstream lines(utf8);
     for (std::string line; std::getline(lines, line);) {
-        PeerResult r = peer_convert("CP949", "UTF-8", line + "\n");
+        const icv_test::LibcResult r = icv_test::libc_iconv("CP949", "UTF-8", line + "\n");
         if (r.available && r.err == 0) out += r.out;
     }
     return out;

@@ -53,7 +53,7 @@ Stop run_module(const std::string &in, uint32_t flags = 0) {
 }
 
 Stop run_peer(const std::string &in) {
-    PeerResult r = peer_convert("UTF-8", "CP949", in);
+    const icv_test::LibcResult r = icv_test::libc_iconv("UTF-8", "CP949", in);
     return {r.err, r.consumed, r.out};
 }
 
@@ -204,7 +204,7 @@ class Differential {
 };
 
 bool peer_available() {
-    return peer_convert("UTF-8", "CP949", "A").available;
+    return icv_test::libc_iconv("UTF-8", "CP949", "A").available;
 }
 
 void print_counts(const Differential &d) {
@@ -286,7 +286,7 @@ TEST(Differential, KoreanMessages) {
     size_t lines = 0, rejected = 0;
     std::istringstream in(utf8);
     for (std::string line; std::getline(in, line);) {
-        const PeerResult enc = peer_convert("CP949", "UTF-8", line);
+        const icv_test::LibcResult enc = icv_test::libc_iconv("CP949", "UTF-8", line);
         if (enc.err) continue;
         const Stop m = run_module(enc.out);
         if (m.err == EILSEQ) { // 0xA2E6 or 0xA2E7, as the comparison above has checked
