@@ -3,7 +3,7 @@
 // target of one and the source of the other). The open must answer ENOMEM with the all-ones
 // handle and leave no memory and no library behind.
 #include "tests/module/alloc_fault.h"
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
 
 #include <algorithm>
 #include <cerrno>

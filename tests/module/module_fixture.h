@@ -2,7 +2,7 @@
 #pragma once
 
 #include "generic_iconv/generic_iconv.h"
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
 
 #include <gtest/gtest.h>
 

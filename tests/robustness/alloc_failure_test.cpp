@@ -8,7 +8,7 @@
 #include <dlfcn.h>
 
 #include "generic_iconv/generic_iconv.h"
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "generic_iconv/generic_iconv.h"
 #include "tests/robustness/cp949_samples.h"
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
 
 namespace {
 

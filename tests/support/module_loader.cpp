@@ -1,4 +1,6 @@
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
+
+#include "host/module_loader_core.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,27 +8,24 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-namespace {
-
-template <typename Fn> bool find(void *dl, const char *name, Fn *fn) {
-    *fn = reinterpret_cast<Fn>(dlsym(dl, name));
-    return *fn != nullptr;
-}
-
-} // namespace
-
 std::string IcvModule::load(const char *path) {
-    dl = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (dl == nullptr) return dlerror();
-    if (!find(dl, "_icv_open", &open) || !find(dl, "_icv_open_attr", &open_attr) ||
-        !find(dl, "_icv_iconv", &iconv) || !find(dl, "_icv_close", &close) ||
-        !find(dl, "_icv_iconvstr", &iconvstr) || !find(dl, "_icv_iconvctl", &iconvctl))
-        return std::string("missing entry point in ") + path;
+    // The host's own loader, so that a test loads a module exactly as icvconv and the gconv
+    // bridge do.
+    icv::EntryPoints entry;
+    const char *detail = nullptr;
+    if (icv::open_module(path, &dl, &entry, &detail) != icv::LoadStatus::ok)
+        return std::string("cannot load ") + path + ": " + (detail != nullptr ? detail : "");
+    open = entry.open;
+    open_attr = entry.open_attr;
+    iconv = entry.iconv;
+    close = entry.close;
+    iconvstr = entry.iconvstr;
+    iconvctl = entry.iconvctl;
     return {};
 }
 
 void IcvModule::unload() {
-    if (dl != nullptr) dlclose(dl);
+    icv::close_module(dl);
     dl = nullptr;
 }
 

@@ -1,4 +1,5 @@
-// Loads a built module by path and looks up its entry points, as a host's iconv framework does.
+// Loads a built module by path and looks up its entry points through the host's loader, with its
+// dlopen flags; and single conversion calls as a host makes them.
 #pragma once
 
 #include "generic_iconv/icv_module.h"
