@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "mo_file.h"
+#include "tests/support/korean_catalogues.h"
 #include "tests/support/libc_iconv.h"
 #include "subprocess.h"
 #include "test_support.h"
@@ -57,11 +57,7 @@ struct Corpus {
 const Corpus &corpus() {
     static const Corpus c = [] {
         Corpus k;
-        std::error_code ec;
-        for (const auto &entry : fs::directory_iterator("/usr/share/locale/ko/LC_MESSAGES", ec))
-            if (entry.path().extension() == ".mo")
-                for (const std::string &s : mo_translations(read_file(entry.path())))
-                    k.utf8 += s + "\n";
+        k.utf8 = korean_messages_utf8();
         for (const std::string drop : {"\xE2\x82\xAC", "\xC2\xAE"})
             for (size_t at; (at = k.utf8.find(drop)) != std::string::npos;)
                 k.utf8.erase(at, drop.size());

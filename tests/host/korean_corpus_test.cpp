@@ -10,7 +10,7 @@
 
 #include "host/conversion.h"
 #include "host/module_loader.h"
-#include "mo_file.h"
+#include "tests/support/korean_catalogues.h"
 #include "tests/support/libc_iconv.h"
 #include "subprocess.h"
 #include "test_support.h"
@@ -19,8 +19,6 @@ namespace icv_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char *catalogue_dir = "/usr/share/locale/ko/LC_MESSAGES";
 
 // Converts all of `in` with the C library's iconv, or nothing when it refuses any of it.
 std::optional<std::string> libc_convert(icv_test::LibcIconv &cd, const std::string &in) {
@@ -45,13 +43,8 @@ size_t utf8_length(unsigned char lead) {
 }
 
 TEST(KoreanCorpus, SameAsTheCLibraryWhereBothAccept) {
-    std::string utf8;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(catalogue_dir, ec))
-        if (entry.path().extension() == ".mo")
-            for (const std::string &s : mo_translations(read_file(entry.path())))
-                utf8 += s + "\n";
-    if (utf8.size() < 100000) GTEST_SKIP() << "no Korean message catalogues in " << catalogue_dir;
+    const std::string utf8 = icv_test::korean_messages_utf8();
+    if (utf8.size() < 100000) GTEST_SKIP() << "no Korean message catalogues";
 
     icv_test::LibcIconv to_cp949("CP949", "UTF-8");
     icv_test::LibcIconv from_cp949("UTF-8", "CP949");
