@@ -11,16 +11,9 @@
 std::string IcvModule::load(const char *path) {
     // The host's own loader, so that a test loads a module exactly as icvconv and the gconv
     // bridge do.
-    icv::EntryPoints entry;
     const char *detail = nullptr;
-    if (icv::open_module(path, &dl, &entry, &detail) != icv::LoadStatus::ok)
+    if (icv::open_module(path, &dl, this, &detail) != icv::LoadStatus::ok)
         return std::string("cannot load ") + path + ": " + (detail != nullptr ? detail : "");
-    open = entry.open;
-    open_attr = entry.open_attr;
-    iconv = entry.iconv;
-    close = entry.close;
-    iconvstr = entry.iconvstr;
-    iconvctl = entry.iconvctl;
     return {};
 }
 

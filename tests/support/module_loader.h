@@ -3,19 +3,15 @@
 #pragma once
 
 #include "generic_iconv/icv_module.h"
+#include "host/module_loader_core.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct IcvModule {
+// The module's six entry points are the host's own record of them.
+struct IcvModule : icv::EntryPoints {
     void *dl = nullptr;
-    decltype(&_icv_open) open = nullptr;
-    decltype(&_icv_open_attr) open_attr = nullptr;
-    decltype(&_icv_iconv) iconv = nullptr;
-    decltype(&_icv_close) close = nullptr;
-    decltype(&_icv_iconvstr) iconvstr = nullptr;
-    decltype(&_icv_iconvctl) iconvctl = nullptr;
 
     // Empty on success, else what went wrong.
     std::string load(const char *path);
