@@ -1,6 +1,7 @@
 // The C library's iconv(1) with the bridge on GCONV_PATH: the same bytes as icvconv in both
 // directions on a large Korean text, the same as the C library's own CP949 where the two
-// converters agree, and the C library's own converters unchanged.
+// converters agree (for icvconv also across its input buffer's edges), and the C library's own
+// converters unchanged.
 
 #include <gtest/gtest.h>
 
@@ -52,12 +53,14 @@ std::string libc_convert(const char *to, const char *from, const std::string &in
 struct Corpus {
     std::string utf8;
     std::string cp949;
+    size_t catalogue_bytes; // the UTF-8 text of the catalogues before anything was left out
 };
 
 const Corpus &corpus() {
     static const Corpus c = [] {
         Corpus k;
         k.utf8 = korean_messages_utf8();
+        k.catalogue_bytes = k.utf8.size();
         for (const std::string drop : {"\xE2\x82\xAC", "\xC2\xAE"})
             for (size_t at; (at = k.utf8.find(drop)) != std::string::npos;)
                 k.utf8.erase(at, drop.size());
@@ -100,6 +103,22 @@ TEST_F(KoreanCorpus, BothDirectionsAsIcvconvAndTheCLibrary) {
         EXPECT_TRUE(theirs.out == ours.out);
         // The C library's CP949 gives the same for text that both converters take.
         EXPECT_TRUE(theirs.out == d.expected);
+    }
+}
+
+// The text is nearly all of the catalogues and more than one input buffer of icvconv; with buffer
+// edges inside characters, icvconv still writes what the C library writes.
+TEST_F(KoreanCorpus, IcvconvAcrossInputBufferEdges) {
+    EXPECT_LT((corpus().catalogue_bytes - corpus().utf8.size()) * 1000, corpus().catalogue_bytes);
+    EXPECT_GT(corpus().cp949.size(), size_t{1} << 20);
+    const std::string file = (dir / "corpus.cp949").string();
+    for (const char *buffer : {"--buffer-size=1048576", "--buffer-size=4093"}) {
+        SCOPED_TRACE(buffer);
+        const RunResult r = run({icvconv, "-f", "MS-CP949", "-t", "UTF-8",
+                                 "--module-dir=" + test_module_dir, buffer, file});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        ASSERT_EQ(r.out.size(), corpus().utf8.size());
+        EXPECT_TRUE(r.out == corpus().utf8);
     }
 }
 
