@@ -48,10 +48,11 @@ ModuleCall convert_once(const IcvModule &m, void *cd, const std::vector<unsigned
     r.in_left = in_left;
     r.in_used = static_cast<uint32_t>(ip - reinterpret_cast<char *>(in_copy.data()));
     const auto written = static_cast<size_t>(op - out.data());
-    // Counts and positions must move in step, and nothing may be written beyond the room.
+    // Counts and positions must move in step, and nothing past the reported end may change.
     EXPECT_EQ(r.in_used + in_left, in.size()) << "input position and count out of step";
     EXPECT_EQ(written + out_left, room) << "output position and count out of step";
-    EXPECT_EQ(out[room], '\x5A') << "written beyond the room";
+    for (size_t i = written; i < out.size(); ++i)
+        EXPECT_EQ(out[i], '\x5A') << "changed past the reported end, at " << i;
     r.out.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
     return r;
 }
