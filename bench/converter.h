@@ -1,5 +1,6 @@
-// The common face of the three converters the benchmark compares: this module, the C library's
-// iconv(3) and ICU. Each adapter converts CP949 to UTF-8 in the three shapes the cases need.
+// The common face of the converters the benchmark compares: this module, the C library's
+// iconv(3), ICU and encoding_rs. Each adapter converts CP949 to UTF-8, or UTF-8 to CP949, in the
+// three shapes the cases need.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +14,27 @@ namespace bench {
 using BytesIn = std::span<const unsigned char>;
 using BytesOut = std::span<unsigned char>;
 
+enum class Direction {
+    to_utf8,  // CP949 to UTF-8, the module MS-CP949%UTF-8.so
+    from_utf8 // UTF-8 to CP949, the module UTF-8%MS-CP949.so
+};
+
 // What a converter does with an illegal CP949 pair. Each adapter maps it to its own nearest
 // equivalent; see the adapters.
-enum class IllegalPolicy { stop, to_hex, replace };
+enum class IllegalPolicy {
+    stop,    // the conversion fails
+    skip,    // the conversion reports the pair and the caller steps over its two bytes
+    drop,    // the converter leaves the pair out by itself
+    replace, // U+FFFD
+    to_hex   // the module's hex form (the peers replace instead)
+};
 
 class Converter {
   public:
     virtual ~Converter() = default;
 
-    // The short name used in benchmark names and the table: "module", "libc" or "icu".
+    // The short name used in benchmark names and the table: "module", "libc", "icu" or
+    // "encoding_rs".
     virtual const char *name() const = 0;
 
     // Converts all of `in` into `out` in one go, flushing at the end. On success stores the

@@ -1,4 +1,4 @@
-// Factories of the three adapters. Each returns null and explains why in `error` when its
+// Factories of the four adapters. Each returns null and explains why in `error` when its
 // converter cannot be opened.
 #pragma once
 
@@ -9,20 +9,32 @@
 
 namespace bench {
 
-// This module, loaded with dlopen from its build path and driven through its entry points.
-// to_hex opens with ILLEGAL_TO_HEX and replace with INVALID_REPLACE.
-std::unique_ptr<Converter> make_module_converter(IllegalPolicy policy, std::string &error);
+// This module, loaded with dlopen from the module directory and driven through its entry points:
+// MS-CP949%UTF-8.so, or UTF-8%MS-CP949.so from UTF-8. drop opens with ILLEGAL_DROP, to_hex with
+// ILLEGAL_TO_HEX and replace with INVALID_REPLACE.
+std::unique_ptr<Converter> make_module_converter(Direction dir, IllegalPolicy policy,
+                                                 std::string &error);
 
-// The C library's iconv_open("UTF-8", "CP949"). It has no hex form: to_hex is refused, and
-// replace writes U+FFFD in place of an illegal pair itself.
-std::unique_ptr<Converter> make_libc_converter(IllegalPolicy policy, std::string &error);
+// The C library's iconv_open("UTF-8", "CP949") or iconv_open("CP949", "UTF-8"). It has no hex
+// form: to_hex is refused. replace writes U+FFFD in place of an illegal pair itself, skip and drop
+// step over the pair.
+std::unique_ptr<Converter> make_libc_converter(Direction dir, IllegalPolicy policy,
+                                               std::string &error);
 
-// ICU's "windows-949" converter to UTF-8 through ucnv_convertEx. It has no hex form either:
-// to_hex is refused, and replace uses ICU's substitution callback (U+FFFD).
-std::unique_ptr<Converter> make_icu_converter(IllegalPolicy policy, std::string &error);
+// ICU's "windows-949" converter with ICU's UTF-8 converter. No hex form either: to_hex is
+// refused; replace uses ICU's substitution callback (U+FFFD), skip and drop its skip callback.
+std::unique_ptr<Converter> make_icu_converter(Direction dir, IllegalPolicy policy,
+                                              std::string &error);
+
+// encoding_rs's EUC-KR (windows-949) decoder or encoder, through a small Rust static library.
+// No hex form: to_hex is refused; replace uses its replacing decoder, skip and drop go on after
+// each malformed sequence. Null with the reason when the benchmark was built without cargo.
+std::unique_ptr<Converter> make_encoding_rs_converter(Direction dir, IllegalPolicy policy,
+                                                      std::string &error);
 
 // One line on how each peer is driven, for the benchmark's context.
 std::string libc_converter_note();
 std::string icu_converter_note();
+std::string encoding_rs_converter_note();
 
 } // namespace bench

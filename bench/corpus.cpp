@@ -142,10 +142,10 @@ const KoreanBase &korean_text_base() {
         }
         if (c.strings.translations.empty()) {
             b.bytes = synthetic_korean();
-            b.note = std::string("synthetic mix: no Korean message catalogues found in ") +
+            b.note = std::string("synthetic mix: no Korean message Catalogues found in ") +
                      catalogue_dir;
         } else {
-            b.note = "msgstr strings of " + std::to_string(c.files) + " catalogues in " +
+            b.note = "msgstr strings of " + std::to_string(c.files) + " Catalogues in " +
                      catalogue_dir + " (" + std::to_string(c.skipped) +
                      " not in UTF-8 or unreadable, skipped), " + std::to_string(dropped) +
                      " characters without a common CP949 code dropped";
@@ -179,7 +179,7 @@ const Corpus &ascii_text() {
             }
             text.push_back('\n');
         }
-        std::string note = "msgid strings of the Korean catalogues, ASCII only";
+        std::string note = "msgid strings of the Korean Catalogues, ASCII only";
         if (text.size() < 4096) {
             text.clear();
             for (int line = 0; line < 4096; ++line) {
@@ -187,7 +187,7 @@ const Corpus &ascii_text() {
                     text.push_back(b);
                 text.push_back('\n');
             }
-            note = "synthetic: printable ASCII lines (no catalogues found)";
+            note = "synthetic: printable ASCII lines (no Catalogues found)";
         }
         return make_corpus(text, note);
     }();
@@ -233,6 +233,98 @@ const Corpus &illegal_mix() {
     return c;
 }
 
+const Corpus &nul_bytes() {
+    static const Corpus c = [] {
+        Corpus n;
+        n.bytes.assign(CORPUS_MIN_BYTES, 0);
+        n.note = std::to_string(n.bytes.size()) + " NUL bytes";
+        return n;
+    }();
+    return c;
+}
+
+const Corpus &alternating() {
+    static const Corpus c = [] {
+        const std::vector<uint16_t> &hangul = common_repertoire().ksx1001_hangul;
+        std::vector<unsigned char> text;
+        for (size_t i = 0; i < hangul.size(); ++i) {
+            text.push_back(static_cast<unsigned char>('a' + i % 26));
+            append_code(text, hangul[i]);
+        }
+        return make_corpus(text, "an ASCII letter before each KS X 1001 Hangul syllable");
+    }();
+    return c;
+}
+
+namespace {
+
+// The UTF-8 form of a text made of the common repertoire.
+std::vector<unsigned char> cp949_to_utf8(const std::vector<unsigned char> &cp949) {
+    static const std::vector<uint32_t> value_of = [] {
+        std::vector<uint32_t> v(0x10000, 0);
+        const auto &code_of = common_repertoire().code_of;
+        for (uint32_t u = 1; u < 0x10000; ++u)
+            if (code_of[u] != 0) v[code_of[u]] = u;
+        return v;
+    }();
+    std::vector<unsigned char> out;
+    out.reserve(cp949.size() * 3 / 2);
+    for (size_t i = 0; i < cp949.size();) {
+        const size_t len = std::min(char_length(cp949[i]), cp949.size() - i);
+        const uint32_t code = len == 1 ? cp949[i] : uint32_t(cp949[i]) << 8 | cp949[i + 1];
+        const uint32_t u = value_of[code];
+        i += len;
+        if (u < 0x80) {
+            out.push_back(static_cast<unsigned char>(u));
+        } else if (u < 0x800) {
+            out.push_back(static_cast<unsigned char>(0xC0 | u >> 6));
+            out.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+        } else {
+            out.push_back(static_cast<unsigned char>(0xE0 | u >> 12));
+            out.push_back(static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F)));
+            out.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
+size_t utf8_char_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+StringPool cut_strings(const std::vector<unsigned char> &text, size_t max_len, size_t count,
+                       size_t (*length_of)(unsigned char)) {
+    StringPool pool;
+    std::vector<std::pair<size_t, size_t>> cuts;
+    size_t pos = 0;
+    while (cuts.size() < count && pos < text.size()) {
+        size_t end = pos;
+        while (end < text.size() && end + length_of(text[end]) - pos <= max_len)
+            end += length_of(text[end]);
+        if (end == pos) break;
+        cuts.emplace_back(pos, end - pos);
+        pos = end;
+    }
+    // Offsets first, spans after: the buffer must not move once they point into it.
+    pool.bytes.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (auto [at, len] : cuts)
+        pool.strings.emplace_back(pool.bytes.data() + at, len);
+    return pool;
+}
+
+} // namespace
+
+const Corpus &as_utf8(const Corpus &c) {
+    static std::map<const Corpus *, std::unique_ptr<Corpus>> converted;
+    auto &slot = converted[&c];
+    if (!slot) {
+        slot = std::make_unique<Corpus>();
+        slot->bytes = cp949_to_utf8(c.bytes);
+        slot->note = "in UTF-8: " + c.note;
+    }
+    return *slot;
+}
+
 std::span<const unsigned char> corpus_prefix(const Corpus &c, size_t max_len) {
     size_t end = 0;
     while (end < c.bytes.size() && end + char_length(c.bytes[end]) <= max_len)
@@ -243,24 +335,18 @@ std::span<const unsigned char> corpus_prefix(const Corpus &c, size_t max_len) {
 const StringPool &short_strings(size_t max_len, size_t count) {
     static std::map<std::pair<size_t, size_t>, std::unique_ptr<StringPool>> pools;
     auto &slot = pools[{max_len, count}];
-    if (slot) return *slot;
+    if (!slot)
+        slot = std::make_unique<StringPool>(
+            cut_strings(korean_text().bytes, max_len, count, char_length));
+    return *slot;
+}
 
-    slot = std::make_unique<StringPool>();
-    const std::vector<unsigned char> &text = korean_text().bytes;
-    std::vector<std::pair<size_t, size_t>> cuts;
-    size_t pos = 0;
-    while (cuts.size() < count && pos < text.size()) {
-        size_t end = pos;
-        while (end < text.size() && end + char_length(text[end]) - pos <= max_len)
-            end += char_length(text[end]);
-        if (end == pos) break;
-        cuts.emplace_back(pos, end - pos);
-        pos = end;
-    }
-    // Offsets first, spans after: the buffer must not move once they point into it.
-    slot->bytes.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos));
-    for (auto [at, len] : cuts)
-        slot->strings.emplace_back(slot->bytes.data() + at, len);
+const StringPool &short_utf8_strings(size_t max_len, size_t count) {
+    static std::map<std::pair<size_t, size_t>, std::unique_ptr<StringPool>> pools;
+    auto &slot = pools[{max_len, count}];
+    if (!slot)
+        slot = std::make_unique<StringPool>(
+            cut_strings(as_utf8(korean_text()).bytes, max_len, count, utf8_char_length));
     return *slot;
 }
 

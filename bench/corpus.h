@@ -30,6 +30,12 @@ const Corpus &ascii_text();      // the catalogues' English originals, ASCII onl
 const Corpus &ksx1001_hangul();  // the 2,350 KS X 1001 Hangul syllables in code order
 const Corpus &extended_hangul(); // the 8,822 extended Hangul syllables in code order
 const Corpus &illegal_mix();     // the Korean text with one character in 100 an illegal pair
+const Corpus &nul_bytes();       // nothing but NUL bytes
+const Corpus &alternating();     // one ASCII letter, one KS X 1001 Hangul syllable, and so on
+
+// The same text in UTF-8, for the cases from UTF-8 to CP949. `c` is one of the corpora above,
+// made of the common repertoire only.
+const Corpus &as_utf8(const Corpus &c);
 
 // The longest start of `c` of at most `max_len` bytes that ends at a character boundary.
 std::span<const unsigned char> corpus_prefix(const Corpus &c, size_t max_len);
@@ -41,5 +47,7 @@ struct StringPool {
     std::vector<std::span<const unsigned char>> strings;
 };
 const StringPool &short_strings(size_t max_len, size_t count);
+// The same, cut from the Korean text in UTF-8.
+const StringPool &short_utf8_strings(size_t max_len, size_t count);
 
 } // namespace bench

@@ -1,11 +1,11 @@
-// ICU's "windows-949" converter, to UTF-8.
+// ICU's "windows-949" converter, to UTF-8 and from it.
 //
-// ICU has two ways from a legacy charset to UTF-8, and which is faster depends on the text:
-// ucnv_convertEx with a UTF-8 target converter decodes into a small UTF-16 pivot buffer and
-// encodes from there chunk by chunk; ucnv_toUChars decodes the whole input into UTF-16 and
-// u_strToUTF8 encodes that. Whole-buffer and short-string cases time both before they are
-// measured and keep the faster, so ICU is always measured at its best. Streaming into a small
-// buffer has only the first.
+// ICU has two ways between a legacy charset and UTF-8, and which is faster depends on the text:
+// ucnv_convertEx with both converters decodes into a small UTF-16 pivot buffer and encodes from
+// there chunk by chunk; ucnv_toUChars decodes the whole input into UTF-16 and u_strToUTF8 (or
+// ucnv_fromUChars, towards CP949) encodes that. Whole-buffer and short-string cases time both
+// before they are measured and keep the faster, so ICU is always measured at its best. Streaming
+// into a small buffer has only the first.
 #include "bench/converters.h"
 
 #include <unicode/ucnv.h>
@@ -24,7 +24,8 @@ enum class IcuPath { convert_ex, to_uchars };
 
 class IcuConverter final : public Converter {
   public:
-    IcuConverter(UConverter *from, UConverter *to) : from_(from), to_(to) {}
+    IcuConverter(UConverter *from, UConverter *to, bool to_utf8)
+        : from_(from), to_(to), to_utf8_(to_utf8) {}
     ~IcuConverter() override {
         ucnv_close(from_);
         ucnv_close(to_);
@@ -73,7 +74,8 @@ class IcuConverter final : public Converter {
             if (best == 0 || t < best) best = t, fastest = p;
         }
         path_ = fastest;
-        return fastest == IcuPath::convert_ex ? "ucnv_convertEx" : "ucnv_toUChars+u_strToUTF8";
+        if (fastest == IcuPath::convert_ex) return "ucnv_convertEx";
+        return to_utf8_ ? "ucnv_toUChars+u_strToUTF8" : "ucnv_toUChars+ucnv_fromUChars";
     }
 
   private:
@@ -102,8 +104,8 @@ class IcuConverter final : public Converter {
         return true;
     }
 
-    // A CP949 character gives at most one UTF-16 unit, so in.size() units always suffice; the
-    // buffer grows outside the timed runs, on the check before them.
+    // A character of either input gives at most one UTF-16 unit per byte, so in.size() units
+    // always suffice; the buffer grows outside the timed runs, on the check before them.
     bool to_uchars(BytesIn in, BytesOut out, size_t &written) {
         if (utf16_.size() < in.size() + 1) utf16_.resize(in.size() + 1);
         UErrorCode ec = U_ZERO_ERROR;
@@ -112,9 +114,15 @@ class IcuConverter final : public Converter {
                                       static_cast<int32_t>(in.size()), &ec);
         if (U_FAILURE(ec)) return failed("ucnv_toUChars", ec);
         int32_t length = 0;
-        u_strToUTF8(reinterpret_cast<char *>(out.data()), static_cast<int32_t>(out.size()), &length,
-                    utf16_.data(), units, &ec);
-        if (U_FAILURE(ec)) return failed("u_strToUTF8", ec);
+        if (to_utf8_) {
+            u_strToUTF8(reinterpret_cast<char *>(out.data()), static_cast<int32_t>(out.size()),
+                        &length, utf16_.data(), units, &ec);
+            if (U_FAILURE(ec)) return failed("u_strToUTF8", ec);
+        } else {
+            length = ucnv_fromUChars(to_, reinterpret_cast<char *>(out.data()),
+                                     static_cast<int32_t>(out.size()), utf16_.data(), units, &ec);
+            if (U_FAILURE(ec)) return failed("ucnv_fromUChars", ec);
+        }
         written = static_cast<size_t>(length);
         return true;
     }
@@ -125,6 +133,7 @@ class IcuConverter final : public Converter {
 
     UConverter *from_;
     UConverter *to_;
+    bool to_utf8_;
     IcuPath path_ = IcuPath::convert_ex;
     UChar pivot_[PIVOT_UNITS];
     std::vector<UChar> utf16_;
@@ -133,35 +142,43 @@ class IcuConverter final : public Converter {
 
 } // namespace
 
-std::unique_ptr<Converter> make_icu_converter(IllegalPolicy policy, std::string &error) {
+std::unique_ptr<Converter> make_icu_converter(Direction dir, IllegalPolicy policy,
+                                              std::string &error) {
     if (policy == IllegalPolicy::to_hex) {
         error = "ICU has no hex form for illegal input";
         return nullptr;
     }
+    const bool to_utf8 = dir == Direction::to_utf8;
+    const char *from_name = to_utf8 ? "windows-949" : "UTF-8";
+    const char *to_name = to_utf8 ? "UTF-8" : "windows-949";
     UErrorCode ec = U_ZERO_ERROR;
-    UConverter *from = ucnv_open("windows-949", &ec);
+    UConverter *from = ucnv_open(from_name, &ec);
     if (U_FAILURE(ec)) {
-        error = std::string("ucnv_open(\"windows-949\") failed with ") + u_errorName(ec);
+        error = std::string("ucnv_open(\"") + from_name + "\") failed with " + u_errorName(ec);
         return nullptr;
     }
-    UConverter *to = ucnv_open("UTF-8", &ec);
+    UConverter *to = ucnv_open(to_name, &ec);
     if (U_FAILURE(ec)) {
         ucnv_close(from);
-        error = std::string("ucnv_open(\"UTF-8\") failed with ") + u_errorName(ec);
+        error = std::string("ucnv_open(\"") + to_name + "\") failed with " + u_errorName(ec);
         return nullptr;
     }
-    // ICU substitutes by default; the stop policy must see illegal input as an error.
-    ucnv_setToUCallBack(from,
-                        policy == IllegalPolicy::stop ? UCNV_TO_U_CALLBACK_STOP
-                                                      : UCNV_TO_U_CALLBACK_SUBSTITUTE,
-                        nullptr, nullptr, nullptr, &ec);
+    // ICU substitutes by default; the stop policy must see illegal input as an error, and a
+    // character that CP949 lacks too.
+    const UConverterToUCallback on_illegal = policy == IllegalPolicy::stop ? UCNV_TO_U_CALLBACK_STOP
+                                             : policy == IllegalPolicy::replace
+                                                 ? UCNV_TO_U_CALLBACK_SUBSTITUTE
+                                                 : UCNV_TO_U_CALLBACK_SKIP;
+    ucnv_setToUCallBack(from, on_illegal, nullptr, nullptr, nullptr, &ec);
+    if (!to_utf8 && U_SUCCESS(ec))
+        ucnv_setFromUCallBack(to, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ec);
     if (U_FAILURE(ec)) {
         ucnv_close(from);
         ucnv_close(to);
-        error = std::string("ucnv_setToUCallBack failed with ") + u_errorName(ec);
+        error = std::string("setting ICU's callbacks failed with ") + u_errorName(ec);
         return nullptr;
     }
-    return std::make_unique<IcuConverter>(from, to);
+    return std::make_unique<IcuConverter>(from, to, to_utf8);
 }
 
 std::string icu_converter_note() {
@@ -170,11 +187,13 @@ std::string icu_converter_note() {
     u_getVersion(v);
     u_versionToString(v, version);
     return std::string("ICU ") + version +
-           " ucnv_open(\"windows-949\") to UTF-8: whole buffers and short strings by the faster of "
+           " ucnv_open(\"windows-949\") with its UTF-8 converter: whole buffers and short strings "
+           "by the faster of "
            "ucnv_convertEx (" +
            std::to_string(PIVOT_UNITS) +
            "-unit pivot, reset per call) and ucnv_toUChars+u_strToUTF8, as each result's label "
-           "says; streaming by ucnv_convertEx; replace policy: UCNV_TO_U_CALLBACK_SUBSTITUTE";
+           "says; streaming by ucnv_convertEx; replace policy: UCNV_TO_U_CALLBACK_SUBSTITUTE, skip "
+           "and drop: UCNV_TO_U_CALLBACK_SKIP";
 }
 
 } // namespace bench

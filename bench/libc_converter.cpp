@@ -1,4 +1,4 @@
-// The C library's iconv(3), CP949 to UTF-8.
+// The C library's iconv(3), CP949 to UTF-8 and back.
 #include "bench/converters.h"
 
 #include <iconv.h>
@@ -13,14 +13,16 @@ namespace {
 // INVALID_REPLACE and ICU's substitution callback write it.
 constexpr unsigned char replacement[] = {0xEF, 0xBF, 0xBD};
 
-// Length of the illegal pair that the replace policy skips. The C library stops at the lead byte
-// of a pair it rejects; the module and ICU take both bytes as one illegal character, so this
-// side skips both as well, and the three outputs stay alike.
+// Length of the illegal pair that the replace, skip and drop policies step over. The C library
+// stops at the lead byte of a pair it rejects; the module and ICU take both bytes as one illegal
+// character, so this side skips both as well, and the outputs stay alike.
 constexpr size_t ILLEGAL_PAIR_LENGTH = 2;
 
 class LibcConverter final : public Converter {
   public:
-    LibcConverter(iconv_t cd, bool replace) : cd_(cd), replace_(replace) {}
+    LibcConverter(iconv_t cd, IllegalPolicy policy)
+        : cd_(cd), replace_(policy == IllegalPolicy::replace),
+          skip_(policy == IllegalPolicy::skip || policy == IllegalPolicy::drop) {}
     ~LibcConverter() override { iconv_close(cd_); }
 
     const char *name() const override { return "libc"; }
@@ -67,11 +69,14 @@ class LibcConverter final : public Converter {
         while (iconv(cd_, ip, il, op, ol) == static_cast<size_t>(-1)) {
             err_ = errno;
             if (err_ == E2BIG) return Status::full;
-            if (err_ != EILSEQ || !replace_ || *il < ILLEGAL_PAIR_LENGTH) return Status::failed;
-            if (*ol < sizeof replacement) return Status::full;
-            std::memcpy(*op, replacement, sizeof replacement);
-            *op += sizeof replacement;
-            *ol -= sizeof replacement;
+            if (err_ != EILSEQ || !(replace_ || skip_) || *il < ILLEGAL_PAIR_LENGTH)
+                return Status::failed;
+            if (replace_) {
+                if (*ol < sizeof replacement) return Status::full;
+                std::memcpy(*op, replacement, sizeof replacement);
+                *op += sizeof replacement;
+                *ol -= sizeof replacement;
+            }
             *ip += ILLEGAL_PAIR_LENGTH;
             *il -= ILLEGAL_PAIR_LENGTH;
         }
@@ -89,29 +94,34 @@ class LibcConverter final : public Converter {
 
     iconv_t cd_;
     bool replace_;
+    bool skip_;
     int err_ = 0;
     std::vector<unsigned char> chunk_;
 };
 
 } // namespace
 
-std::unique_ptr<Converter> make_libc_converter(IllegalPolicy policy, std::string &error) {
+std::unique_ptr<Converter> make_libc_converter(Direction dir, IllegalPolicy policy,
+                                               std::string &error) {
     if (policy == IllegalPolicy::to_hex) {
         error = "the C library has no hex form for illegal input";
         return nullptr;
     }
-    iconv_t cd = iconv_open("UTF-8", "CP949");
+    const char *to = dir == Direction::to_utf8 ? "UTF-8" : "CP949";
+    const char *from = dir == Direction::to_utf8 ? "CP949" : "UTF-8";
+    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        error =
-            std::string("iconv_open(\"UTF-8\", \"CP949\") failed with ") + strerrorname_np(errno);
+        error = std::string("iconv_open(\"") + to + "\", \"" + from + "\") failed with " +
+                strerrorname_np(errno);
         return nullptr;
     }
-    return std::make_unique<LibcConverter>(cd, policy == IllegalPolicy::replace);
+    return std::make_unique<LibcConverter>(cd, policy);
 }
 
 std::string libc_converter_note() {
-    return "iconv_open(\"UTF-8\", \"CP949\"); replace policy: U+FFFD written and the 2-byte pair "
-           "skipped on EILSEQ; short strings: one descriptor, reset per string";
+    return "iconv_open(\"UTF-8\", \"CP949\") and iconv_open(\"CP949\", \"UTF-8\"); on EILSEQ "
+           "the caller steps over the 2-byte pair, writing U+FFFD under the replace policy; short "
+           "strings: one descriptor, reset per string";
 }
 
 } // namespace bench

@@ -1,15 +1,19 @@
-// Drives this module the way a host does: dlopen from its build path, then its entry points.
+// Drives this module the way a host does: dlopen from the module directory, then its entry
+// points.
 #include "bench/converters.h"
 #include "generic_iconv/icv_module.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
-#ifndef ICV_MODULE_PATH
-#error "ICV_MODULE_PATH must name the module's shared object"
+#ifndef ICV_MODULE_DIR
+#error "ICV_MODULE_DIR must name the directory of the modules"
 #endif
 
 namespace bench {
@@ -23,31 +27,44 @@ struct ModuleApi {
     decltype(&_icv_iconvstr) iconvstr = nullptr;
 };
 
-// The module is loaded once and stays loaded for the life of the process.
-const ModuleApi *load_module(std::string &error) {
-    static ModuleApi api;
-    static std::string load_error;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        void *handle = dlopen(ICV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            load_error = std::string("cannot load the module: ") + dlerror();
-        } else {
+const char *module_file(Direction dir) {
+    return dir == Direction::to_utf8 ? "MS-CP949%UTF-8.so" : "UTF-8%MS-CP949.so";
+}
+
+// Each module is loaded once and stays loaded for the life of the process.
+const ModuleApi *load_module(Direction dir, std::string &error) {
+    struct Loaded {
+        ModuleApi api;
+        std::string error;
+    };
+    static std::map<Direction, Loaded> modules;
+    static std::mutex lock; // threads open converters of their own at once
+    std::lock_guard<std::mutex> hold(lock);
+    auto [it, first] = modules.try_emplace(dir);
+    Loaded &m = it->second;
+    if (first) {
+        const std::string path = std::string(ICV_MODULE_DIR) + "/" + module_file(dir);
+        void *handle = nullptr;
+        if (access(path.c_str(), F_OK) != 0)
+            m.error = std::string(module_file(dir)) + " is not in " ICV_MODULE_DIR " (not built)";
+        else if ((handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) == nullptr)
+            m.error = std::string("cannot load the module: ") + dlerror();
+        if (handle != nullptr) {
+            ModuleApi &api = m.api;
             api.open_attr =
                 reinterpret_cast<decltype(api.open_attr)>(dlsym(handle, "_icv_open_attr"));
             api.iconv = reinterpret_cast<decltype(api.iconv)>(dlsym(handle, "_icv_iconv"));
             api.close = reinterpret_cast<decltype(api.close)>(dlsym(handle, "_icv_close"));
             api.iconvstr = reinterpret_cast<decltype(api.iconvstr)>(dlsym(handle, "_icv_iconvstr"));
             if (!api.open_attr || !api.iconv || !api.close || !api.iconvstr)
-                load_error = "the module lacks one of its entry points";
+                m.error = "the module lacks one of its entry points";
         }
     }
-    if (!load_error.empty()) {
-        error = load_error;
+    if (!m.error.empty()) {
+        error = m.error;
         return nullptr;
     }
-    return &api;
+    return &m.api;
 }
 
 std::string errno_text(const char *what, int err, size_t offset) {
@@ -55,10 +72,13 @@ std::string errno_text(const char *what, int err, size_t offset) {
            std::to_string(offset);
 }
 
+// Bytes of the illegal pair that the skip policy steps over.
+constexpr uint32_t ILLEGAL_PAIR_LENGTH = 2;
+
 class ModuleConverter final : public Converter {
   public:
-    ModuleConverter(const ModuleApi &api, void *cd, uint32_t flags)
-        : api_(api), cd_(cd), str_flags_(flags & INVALID_REPLACE) {}
+    ModuleConverter(const ModuleApi &api, void *cd, uint32_t flags, bool skip)
+        : api_(api), cd_(cd), str_flags_(flags & INVALID_REPLACE), skip_(skip) {}
     ~ModuleConverter() override { api_.close(cd_); }
 
     const char *name() const override { return "module"; }
@@ -69,8 +89,13 @@ class ModuleConverter final : public Converter {
         uint32_t il = static_cast<uint32_t>(in.size());
         char *op = reinterpret_cast<char *>(out.data());
         uint32_t ol = static_cast<uint32_t>(out.size());
-        if (api_.iconv(cd_, &ip, &il, &op, &ol) == ICV_FAILED)
-            return fail(errno_text("_icv_iconv", errno, in.size() - il));
+        while (api_.iconv(cd_, &ip, &il, &op, &ol) == ICV_FAILED) {
+            // The caller's own way with illegal input: step over it and go on.
+            if (!skip_ || errno != EILSEQ || il < ILLEGAL_PAIR_LENGTH)
+                return fail(errno_text("_icv_iconv", errno, in.size() - il));
+            ip += ILLEGAL_PAIR_LENGTH;
+            il -= ILLEGAL_PAIR_LENGTH;
+        }
         if (api_.iconv(cd_, nullptr, nullptr, &op, &ol) == ICV_FAILED)
             return fail(errno_text("the flush", errno, in.size()));
         written = out.size() - ol;
@@ -122,23 +147,26 @@ class ModuleConverter final : public Converter {
     const ModuleApi &api_;
     void *cd_;
     uint32_t str_flags_;
+    bool skip_;
     std::vector<unsigned char> chunk_;
 };
 
 } // namespace
 
-std::unique_ptr<Converter> make_module_converter(IllegalPolicy policy, std::string &error) {
-    const ModuleApi *api = load_module(error);
+std::unique_ptr<Converter> make_module_converter(Direction dir, IllegalPolicy policy,
+                                                 std::string &error) {
+    const ModuleApi *api = load_module(dir, error);
     if (api == nullptr) return nullptr;
     uint32_t flags = policy == IllegalPolicy::to_hex    ? ILLEGAL_TO_HEX
                      : policy == IllegalPolicy::replace ? INVALID_REPLACE
+                     : policy == IllegalPolicy::drop    ? ILLEGAL_DROP
                                                         : 0;
     void *cd = api->open_attr(flags, nullptr);
     if (cd == ICV_BAD_HANDLE) {
         error = std::string("_icv_open_attr failed with ") + strerrorname_np(errno);
         return nullptr;
     }
-    return std::make_unique<ModuleConverter>(*api, cd, flags);
+    return std::make_unique<ModuleConverter>(*api, cd, flags, policy == IllegalPolicy::skip);
 }
 
 } // namespace bench

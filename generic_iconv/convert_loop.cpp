@@ -234,18 +234,23 @@ CharStep general_char(iconv_state *st, Cursor &c, bool composing) {
     return convert_char(st, c, composing) ? CharStep::done : CharStep::end;
 }
 
-// The fast lane, while it can go on; false when it used up the input or the room.
-bool lane_leaves_work(iconv_state *st, Cursor &c, FastLane &lane) {
-    if (lane.usable) fast_lane_run(st, c, lane);
+// The fast lane, while it can go on; false when it used up the input or the room, or when the
+// next character is known and its output does not fit, which ends the call with E2BIG as the
+// output stage would.
+bool lane_leaves_work(iconv_state *st, Cursor &c, const FastLane &lane) {
+    if (lane.usable && fast_lane_run(st, c, lane) == LaneStop::no_room) {
+        st->_errno = E2BIG;
+        return false;
+    }
     return c.in_left > 0 && c.out_left > 0;
 }
 
 } // namespace
 
-LoopEnd convert_loop(iconv_state *st, Cursor &c, FastLaneCache *cache_room) {
+LoopEnd convert_loop(iconv_state *st, Cursor &c) {
     const bool composing = composes_input(st);
     FastLane lane;
-    fast_lane_begin(st, c, lane, cache_room);
+    fast_lane_begin(st, lane);
 
     // The common characters take the fast lane; it stops at the first one that needs the
     // general path.

@@ -11,8 +11,6 @@ struct Cursor {
     uint32_t out_left;
 };
 
-struct FastLaneCache;
-
 enum class LoopEnd {
     normal,            // finish as the end of a call says
     pending_do_not_fit // pending codes do not fit: return E2BIG without restoring the source's
@@ -22,4 +20,4 @@ enum class LoopEnd {
 // Converts characters at the cursor while input and room last: the fast lane for the common
 // ones, the general path's stages for the others. Stops at the first character that is not
 // consumed, with _errno at its error (0 when there is none).
-LoopEnd convert_loop(iconv_state *st, Cursor &c, FastLaneCache *cache_room);
+LoopEnd convert_loop(iconv_state *st, Cursor &c);

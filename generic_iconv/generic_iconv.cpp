@@ -9,11 +9,11 @@
 #include "generic_iconv/fast_lane.h"
 #include "generic_iconv/icv_assert.h"
 #include "generic_iconv/pending_codes.h"
+#include "generic_iconv/translit_library.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace {
 
@@ -329,17 +329,6 @@ int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, u
 
 namespace {
 
-// A large call keeps a character cache on its stack (16 KiB, see fast_lane_cache); small calls
-// go without, and without the stack it takes.
-__attribute__((noinline)) LoopEnd convert_large(iconv_state *st, Cursor &c) {
-    FastLaneCache cache_room;
-    return convert_loop(st, c, &cache_room);
-}
-
-LoopEnd convert(iconv_state *st, Cursor &c) {
-    return fast_lane_large_call(c) ? convert_large(st, c) : convert_loop(st, c, nullptr);
-}
-
 // The target's closing bytes at a flush; false when they do not fit (E2BIG).
 bool write_closing_bytes(iconv_state *st, char **outbuf, uint32_t *outbytesleft) {
     if (!st->to_enc->output_reset) return true;
@@ -386,7 +375,7 @@ extern "C" uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inby
     errno = 0;
     if (*inbytesleft != 0 && *outbytesleft != 0) {
         Cursor c{*inbuf, *inbytesleft, *outbuf, *outbytesleft};
-        const LoopEnd end = convert(st, c);
+        const LoopEnd end = convert_loop(st, c);
         *inbuf = c.in;
         *inbytesleft = c.in_left;
         *outbuf = c.out;
@@ -427,14 +416,10 @@ extern "C" int _generic_iconv_open(iconv_state *st) {
     if (st->from_enc->init_udata) ok = st->from_enc->init_udata(&st->from_enc_udata) > 0;
     if (st->to_enc->init_udata && ok) ok = st->to_enc->init_udata(&st->to_enc_udata) > 0;
 
-    // The transliteration library is optional; loading it never fails the open, and the errno
-    // of a failed init_udata must survive the attempt.
-    const int saved_errno = errno;
-    st->translit_handle = dlopen(ICV_TRANSLIT_LIBRARY, RTLD_LAZY);
-    if (st->translit_handle != nullptr)
-        st->translit_fn =
-            reinterpret_cast<translit_fn_t>(dlsym(st->translit_handle, "transliterate"));
-    errno = saved_errno;
+    // The transliteration library is optional: loading it never fails the open and keeps the
+    // errno of a failed init_udata. The process loads it once for all its conversions and
+    // remembers when it is missing (translit_library.cpp).
+    translit_library_acquire(&st->translit_handle, &st->translit_fn);
     return ok ? 1 : 0;
 }
 
@@ -449,7 +434,7 @@ extern "C" void _generic_iconv_close(iconv_state *st) {
         st->to_enc_udata = nullptr;
     }
     if (st->translit_handle != nullptr) {
-        dlclose(st->translit_handle);
+        translit_library_release();
         st->translit_handle = nullptr;
         st->translit_fn = nullptr;
     }

@@ -7,7 +7,7 @@
 namespace icv {
 
 Conversion::Conversion(const Module &module, uint32_t flags, uint32_t slice_limit)
-    : entry_(module.entry_points()), cd_(nullptr),
+    : module_(module), entry_(module.entry_points()), cd_(nullptr),
       slice_limit_(std::max<uint32_t>(slice_limit, 1)) {
     errno = 0;
     void *cd = flags == 0 ? entry_.open() : entry_.open_attr(flags, nullptr);
@@ -24,7 +24,7 @@ Conversion::~Conversion() {
 }
 
 size_t Conversion::convert(const char **inbuf, size_t *inbytesleft, char **outbuf,
-                           size_t *outbytesleft) {
+                           size_t *outbytesleft, NonIdenticalCount *count) {
     size_t total = 0;
     for (;;) {
         uint32_t in_slice = static_cast<uint32_t>(std::min<size_t>(*inbytesleft, slice_limit_));
@@ -46,11 +46,13 @@ size_t Conversion::convert(const char **inbuf, size_t *inbytesleft, char **outbu
         *outbytesleft -= written;
         if (result != ICV_FAILED) {
             total += result;
+            if (count) count->counted += result;
             if (in_cut && *inbytesleft > 0) continue;
             return total;
         }
         // A character cut by the end of an input slice, or an output slice used up, is no error
         // of the caller's: go on with the next slice, as long as the call got anywhere.
+        if (count && (consumed > 0 || written > 0)) count->complete = false;
         bool slice_edge = (err == EINVAL && in_cut) || (err == E2BIG && out_cut);
         if (slice_edge && (consumed > 0 || written > 0)) continue;
         errno = err;

@@ -12,6 +12,13 @@ namespace icv {
 // The result of a failed convert() or flush(); errno says why.
 inline constexpr size_t CONVERT_FAILED = static_cast<size_t>(-1);
 
+// What the module said about characters that the target lacks. A module call that fails reports
+// no count, so a failed call that converted something leaves the count incomplete.
+struct NonIdenticalCount {
+    uint64_t counted = 0;
+    bool complete = true;
+};
+
 class Conversion {
   public:
     // Opens a conversion of `module`, which must outlive it: with _icv_open when `flags` is 0,
@@ -28,8 +35,9 @@ class Conversion {
     // slices; an edge of a slice is never reported as an edge of the caller's buffers. Returns
     // the sum of the module's counts, or CONVERT_FAILED with errno set (E2BIG, EILSEQ, EINVAL or
     // whatever the module reports), the pointers and counts standing at the first character not
-    // dealt with.
-    size_t convert(const char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft);
+    // dealt with. `count`, when given, gets the counts of the calls that succeeded.
+    size_t convert(const char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft,
+                   NonIdenticalCount *count = nullptr);
 
     // Writes what the conversion still holds and returns it to its initial state (a call without
     // input). Returns 0, or CONVERT_FAILED with errno E2BIG when the room is too short.
@@ -41,7 +49,10 @@ class Conversion {
     // The conversion's flags word (control request 1).
     uint32_t flags() const;
 
+    const Module &module() const { return module_; }
+
   private:
+    const Module &module_;
     const EntryPoints &entry_;
     void *cd_;
     uint32_t slice_limit_;

@@ -1,127 +1,224 @@
 // icvconv: converts files through a pair module, in the manner of iconv(1).
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 
+#include "generic_iconv/icv_module.h"
 #include "host/conversion.h"
+#include "host/diagnostics.h"
 #include "host/encoding_name.h"
+#include "host/exit_status.h"
 #include "host/icvconv_options.h"
 #include "host/module_dir.h"
 #include "host/module_loader.h"
 #include "host/output_file.h"
+#include "host/pair_choice.h"
+#include "host/parallel_converter.h"
 #include "host/stream_converter.h"
 
 #ifndef ICV_VERSION
 #error "ICV_VERSION must give the version"
 #endif
 
+namespace icv {
 namespace {
 
-// Exit statuses.
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_BAD_INPUT = 1; // illegal or incomplete input, a failed write
-constexpr int EXIT_TROUBLE = 2;   // bad usage, an unreadable input, a module that cannot be loaded
-
+// Reports each line of `message` and returns `status`.
 int fail(const std::string &message, int status) {
-    std::fprintf(stderr, "icvconv: %s\n", message.c_str());
+    std::istringstream lines(message);
+    for (std::string line; std::getline(lines, line);)
+        report(line);
     return status;
 }
 
+// Text for standard output (--help, --version, --list). A closed pipe ends the run quietly.
+int print(const std::string &text) {
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return EXIT_OK;
+    if (errno == EPIPE) return EXIT_BAD_INPUT;
+    return fail(std::string("standard output: write error: ") + std::strerror(errno),
+                EXIT_BAD_INPUT);
+}
+
 int list(const std::string &dir) {
+    std::vector<EncodingPair> pairs;
     try {
-        for (const icv::EncodingPair &pair : icv::list_modules(dir))
-            std::printf("%s -> %s\n", pair.from.c_str(), pair.to.c_str());
+        pairs = list_modules(dir);
     } catch (const std::filesystem::filesystem_error &e) {
         return fail("cannot list the modules in " + dir + ": " + e.code().message(), EXIT_TROUBLE);
     }
-    if (std::fflush(stdout) != 0)
-        return fail(std::string("standard output: write error: ") + std::strerror(errno),
-                    EXIT_BAD_INPUT);
-    return EXIT_OK;
+    if (pairs.empty()) return fail("there are no conversion modules in " + dir, EXIT_TROUBLE);
+    std::string text;
+    for (const EncodingPair &pair : pairs)
+        text += pair.from + " -> " + pair.to + "\n";
+    return print(text);
 }
 
-int convert_files(const icv::Options &options, icv::Conversion &conversion, icv::Output &output) {
-    icv::StreamConverter converter(conversion, output, options.buffer_size, options.progress);
+// Every input can be opened and is no directory. With -o this is checked before anything is
+// written, since a run that cannot read every input leaves the output file as it was.
+bool inputs_readable(const std::vector<std::string> &files) {
+    bool all = true;
+    for (const std::string &file : files) {
+        if (file == "-") continue;
+        // Without waiting, should it be a FIFO that no one writes yet.
+        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        int err = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        if (fd >= 0) close(fd);
+        if (err != 0) {
+            report(file + ": " + std::strerror(err));
+            all = false;
+        }
+    }
+    return all;
+}
+
+// Whether reading `fd` would read what standard output appends to it: the same regular file,
+// with something left to read (cat(1) refuses such an input the same way).
+bool reads_standard_output(int fd) {
+    struct stat in, out;
+    if (fstat(fd, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
+    if (!S_ISREG(out.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && at < in.st_size;
+}
+
+std::string non_identical_note(const std::string &name, uint64_t count, uint32_t flags,
+                               const std::string &to) {
+    const char *what = flags & NON_ID_DROP       ? "dropped"
+                       : flags & NON_ID_TO_HEX   ? "written as NI--XX hex forms"
+                       : flags & NON_ID_TRANSLIT ? "transliterated, or replaced where that failed"
+                                                 : "replaced";
+    return name + ": " + std::to_string(count) +
+           (count == 1 ? " character has" : " characters have") + " no counterpart in " + to +
+           " and " + (count == 1 ? "was " : "were ") + what;
+}
+
+// Threads for the input `fd`: one for standard input and whatever is not a regular file.
+unsigned jobs_for(const Options &options, int fd, bool is_stdin) {
+    struct stat st;
+    if (is_stdin || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+    if (options.jobs) return *options.jobs;
+    return static_cast<uint64_t>(st.st_size) >= PARALLEL_FILE_SIZE ? available_cores() : 1;
+}
+
+int convert_files(const Options &options, const std::string &to, Conversion &conversion,
+                  Output &output) {
+    StreamConverter converter(conversion, output, options.buffer_size, options.progress);
+    std::unique_ptr<ParallelConverter> parallel; // opened for the first file that needs it
     std::vector<std::string> files = options.files;
     if (files.empty()) files.emplace_back("-");
+    uint32_t flags = conversion.flags();
     int status = EXIT_OK;
     for (const std::string &file : files) {
         bool is_stdin = file == "-";
+        std::string name = is_stdin ? "(standard input)" : file;
         int fd = is_stdin ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            fail(file + ": " + std::strerror(errno), EXIT_TROUBLE);
-            status = EXIT_TROUBLE;
+            report(file + ": " + std::strerror(errno));
+            status = worse_status(status, EXIT_TROUBLE);
             continue; // like iconv(1): the other files are still converted
         }
-        icv::Outcome outcome = converter.convert(fd, is_stdin ? "(standard input)" : file);
+        if (output.is_standard_output() && reads_standard_output(fd)) {
+            report(name + ": input file is output file");
+            if (!is_stdin) close(fd);
+            status = worse_status(status, EXIT_TROUBLE);
+            continue;
+        }
+        unsigned jobs = jobs_for(options, fd, is_stdin);
+        if (jobs > 1 && !parallel)
+            parallel = std::make_unique<ParallelConverter>(
+                conversion.module(), flags, output, options.buffer_size, jobs, options.piece_size);
+        StreamResult result = jobs > 1 ? parallel->convert(fd, name, converter, options.progress)
+                                       : converter.convert(fd, name);
         if (!is_stdin) close(fd);
-        if (outcome == icv::Outcome::unreadable) {
-            status = EXIT_TROUBLE;
-        } else if (outcome == icv::Outcome::bad_input) {
+        if (result.non_identical > 0) {
+            warn(non_identical_note(name, result.non_identical, flags, to));
+            status = worse_status(status, EXIT_NOT_IDENTICAL);
+        }
+        if (result.outcome == Outcome::unreadable) {
+            status = worse_status(status, EXIT_TROUBLE);
+        } else if (result.outcome == Outcome::bad_input) {
             // What follows bad input would be out of step with what was written: stop here.
-            status = std::max(status, EXIT_BAD_INPUT);
+            status = worse_status(status, EXIT_BAD_INPUT);
             break;
         }
     }
     return status;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    // A closed pipe must end in a message and a status, not in a silent death.
-    signal(SIGPIPE, SIG_IGN);
-
-    icv::Options options;
+int run(int argc, char **argv) {
+    Options options;
     try {
-        options = icv::parse_options(argc, argv);
-    } catch (const icv::UsageError &e) {
-        return fail(std::string(e.what()) + "\nTry 'icvconv --help' for more information.",
-                    EXIT_TROUBLE);
+        options = parse_options(argc, argv);
+    } catch (const UsageError &e) {
+        report(e.what());
+        std::fputs("Try 'icvconv --help' for more information.\n", stderr);
+        return EXIT_TROUBLE;
     }
-    if (options.help) {
-        std::fputs(icv::usage_text(), stdout);
-        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_INPUT;
-    }
-    if (options.version) {
-        std::printf("icvconv %s\n", ICV_VERSION);
-        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_INPUT;
-    }
-    std::string dir = icv::find_module_dir(options.module_dir);
+    set_silent(options.silent);
+    if (options.help) return print(usage_text());
+    if (options.version) return print(std::string("icvconv ") + ICV_VERSION + "\n");
+    std::string dir = find_module_dir(options.module_dir);
     if (options.list) return list(dir);
 
-    std::unique_ptr<icv::Module> module;
-    std::unique_ptr<icv::Conversion> conversion;
-    std::unique_ptr<icv::Output> output;
+    std::unique_ptr<Module> module;
+    std::unique_ptr<Conversion> conversion;
+    EncodingPair pair;
     try {
-        module = std::make_unique<icv::Module>(icv::Module::load(dir, options.from, options.to));
-        conversion = std::make_unique<icv::Conversion>(*module, options.flags);
-        output = options.output ? std::make_unique<icv::Output>(*options.output)
-                                : std::make_unique<icv::Output>();
-    } catch (const icv::LoadError &e) {
+        pair = choose_pair(dir, options.from, options.to);
+        module = std::make_unique<Module>(Module::load(dir, pair.from, pair.to));
+        conversion = std::make_unique<Conversion>(*module, options.flags);
+    } catch (const LoadError &e) {
         return fail(e.what(), EXIT_TROUBLE);
     } catch (const std::system_error &e) {
         return fail(e.what(), EXIT_TROUBLE);
     }
 
+    if (options.output && !inputs_readable(options.files))
+        return fail(*options.output + ": left as it was, since not every input can be read",
+                    EXIT_TROUBLE);
+    std::unique_ptr<Output> output;
     try {
-        int status = convert_files(options, *conversion, *output);
-        if (status == EXIT_OK)
-            output->commit();
-        else
-            output->discard(); // an output file is replaced only by a complete conversion
-        return status;
-    } catch (const icv::WriteError &e) {
-        output->discard();
-        return fail(e.what(), EXIT_BAD_INPUT);
+        output =
+            options.output ? std::make_unique<Output>(*options.output) : std::make_unique<Output>();
+    } catch (const OutputError &e) {
+        return fail(e.what(), EXIT_TROUBLE);
     }
+
+    try {
+        int status = convert_files(options, pair.to, *conversion, *output);
+        if (status == EXIT_OK || status == EXIT_NOT_IDENTICAL) {
+            output->commit();
+        } else {
+            // An output file is replaced only by a complete conversion.
+            output->discard();
+            if (options.output) report(*options.output + ": left as it was");
+        }
+        return status;
+    } catch (const WriteError &e) {
+        output->discard();
+        // A closed pipe ends the run quietly, as it ends the standard tools (when SIGPIPE is
+        // not ignored, it has already ended this one).
+        if (e.error == EPIPE) return EXIT_BAD_INPUT;
+        return fail(e.what(), EXIT_BAD_INPUT);
+    } catch (const OutputError &e) {
+        output->discard();
+        return fail(e.what(), EXIT_TROUBLE);
+    }
+}
+
+} // namespace
+} // namespace icv
+
+int main(int argc, char **argv) {
+    return icv::run(argc, argv);
 }

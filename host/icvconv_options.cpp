@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "generic_iconv/icv_module.h"
+#include "host/encoding_alias.h"
 
 namespace icv {
 
@@ -16,13 +18,13 @@ enum LongOnly {
     OPT_REPLACE = 256,
     OPT_HEX,
     OPT_FROM_HEX,
+    OPT_NON_ID,
     OPT_FLAGS,
     OPT_PROGRESS,
-    OPT_LIST,
-    OPT_HELP,
-    OPT_VERSION,
     OPT_MODULE_DIR,
     OPT_BUFFER_SIZE,
+    OPT_JOBS,
+    OPT_PIECE_SIZE,
 };
 
 const option long_options[] = {
@@ -32,14 +34,19 @@ const option long_options[] = {
     {"replace", no_argument, nullptr, OPT_REPLACE},
     {"hex", no_argument, nullptr, OPT_HEX},
     {"from-hex", no_argument, nullptr, OPT_FROM_HEX},
+    {"non-id", required_argument, nullptr, OPT_NON_ID},
     {"flags", required_argument, nullptr, OPT_FLAGS},
-    {"progress", no_argument, nullptr, OPT_PROGRESS},
-    {"list", no_argument, nullptr, OPT_LIST},
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
+    {"progress", optional_argument, nullptr, OPT_PROGRESS},
+    {"silent", no_argument, nullptr, 's'},
+    {"list", no_argument, nullptr, 'l'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {"module-dir", required_argument, nullptr, OPT_MODULE_DIR},
+    {"jobs", required_argument, nullptr, OPT_JOBS},
     // Not in --help: tests shrink the buffers with it.
     {"buffer-size", required_argument, nullptr, OPT_BUFFER_SIZE},
+    // Nor this: tests cut files into small pieces with it.
+    {"piece-size", required_argument, nullptr, OPT_PIECE_SIZE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -54,53 +61,94 @@ unsigned long long parse_number(const char *option, const char *text, unsigned l
     return value;
 }
 
+uint32_t non_id_flags(const char *choice) {
+    if (std::strcmp(choice, "replace") == 0) return 0;
+    if (std::strcmp(choice, "drop") == 0) return NON_ID_DROP;
+    if (std::strcmp(choice, "hex") == 0) return NON_ID_TO_HEX;
+    if (std::strcmp(choice, "translit") == 0) return NON_ID_TRANSLIT;
+    throw UsageError(std::string("invalid value '") + choice +
+                     "' for --non-id: use replace, drop, hex or translit");
+}
+
+// Takes the //IGNORE and //TRANSLIT suffixes off an encoding name.
+std::string without_suffixes(const char *option, const char *given, bool &ignore, bool &translit) {
+    std::optional<NameWithSuffixes> split = split_suffixes(given);
+    if (!split)
+        throw UsageError(std::string("unknown suffix in '") + given + "' for " + option +
+                         ": only //IGNORE and //TRANSLIT are known");
+    ignore = ignore || split->ignore;
+    translit = translit || split->translit;
+    return split->name;
+}
+
 } // namespace
 
 Options parse_options(int argc, char **argv) {
     Options options;
-    uint32_t policy_flags = 0;
+    uint32_t illegal_flags = 0;
+    std::optional<uint32_t> non_id; // the last --non-id
+    bool drop = false;              // -c or //IGNORE
+    bool translit = false;          // //TRANSLIT
+    uint32_t from_hex = 0;
     std::optional<uint32_t> whole_flags;
     opterr = 0;
     optind = 0; // 0 rather than 1: getopt starts afresh, also on a second parse
     int c;
-    while ((c = getopt_long(argc, argv, ":f:t:co:", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":f:t:co:slhV", long_options, nullptr)) != -1) {
         switch (c) {
         case 'f':
-            options.from = optarg;
+            options.from = without_suffixes("-f", optarg, drop, translit);
             break;
         case 't':
-            options.to = optarg;
+            options.to = without_suffixes("-t", optarg, drop, translit);
             break;
         case 'c':
-            policy_flags |= ILLEGAL_DROP;
+            drop = true;
             break;
         case 'o':
-            options.output = optarg;
+            // Checked here, so that a run that could never write its output does no work.
+            if (*optarg == '\0') throw UsageError("the output file name is empty");
+            if (std::strcmp(optarg, "-") == 0)
+                options.output.reset();
+            else
+                options.output = optarg;
+            break;
+        case 's':
+            options.silent = true;
+            break;
+        case 'l':
+            options.list = true;
+            break;
+        case 'h':
+            options.help = true;
+            break;
+        case 'V':
+            options.version = true;
             break;
         case OPT_REPLACE:
-            policy_flags |= INVALID_REPLACE;
+            illegal_flags |= INVALID_REPLACE;
             break;
         case OPT_HEX:
-            policy_flags |= ILLEGAL_TO_HEX;
+            illegal_flags |= ILLEGAL_TO_HEX;
             break;
         case OPT_FROM_HEX:
-            policy_flags |= ILLEGAL_FROM_HEX | NON_ID_FROM_HEX;
+            from_hex = ILLEGAL_FROM_HEX | NON_ID_FROM_HEX;
+            break;
+        case OPT_NON_ID:
+            non_id = non_id_flags(optarg);
             break;
         case OPT_FLAGS:
             whole_flags = static_cast<uint32_t>(
                 parse_number("--flags", optarg, std::numeric_limits<uint32_t>::max()));
             break;
         case OPT_PROGRESS:
-            options.progress = true;
-            break;
-        case OPT_LIST:
-            options.list = true;
-            break;
-        case OPT_HELP:
-            options.help = true;
-            break;
-        case OPT_VERSION:
-            options.version = true;
+            if (!optarg || std::strcmp(optarg, "auto") == 0)
+                options.progress = ProgressMode::standard;
+            else if (std::strcmp(optarg, "lines") == 0)
+                options.progress = ProgressMode::lines;
+            else
+                throw UsageError(std::string("invalid value '") + optarg +
+                                 "' for --progress: use lines, or give no value");
             break;
         case OPT_MODULE_DIR:
             options.module_dir = optarg;
@@ -108,6 +156,14 @@ Options parse_options(int argc, char **argv) {
         case OPT_BUFFER_SIZE:
             options.buffer_size = parse_number("--buffer-size", optarg, MAX_BUFFER_SIZE);
             if (options.buffer_size == 0) throw UsageError("invalid value '0' for --buffer-size");
+            break;
+        case OPT_JOBS:
+            options.jobs = static_cast<unsigned>(parse_number("--jobs", optarg, MAX_JOBS));
+            if (*options.jobs == 0) throw UsageError("invalid value '0' for --jobs");
+            break;
+        case OPT_PIECE_SIZE:
+            options.piece_size = parse_number("--piece-size", optarg, size_t{1} << 30);
+            if (options.piece_size == 0) throw UsageError("invalid value '0' for --piece-size");
             break;
         case ':':
             throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
@@ -120,8 +176,15 @@ Options parse_options(int argc, char **argv) {
             throw UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
-    // --flags gives the word; the policy options add their bits to it.
-    options.flags = whole_flags.value_or(0) | policy_flags;
+    // Like iconv(1)'s -c, dropping covers characters that the target lacks too, unless the
+    // command line says what becomes of those (--non-id or //TRANSLIT).
+    if (drop) illegal_flags |= ILLEGAL_DROP;
+    uint32_t non_id_bits = non_id.value_or(0) | (translit ? NON_ID_TRANSLIT : 0);
+    constexpr uint32_t NON_ID_POLICIES = NON_ID_DROP | NON_ID_TO_HEX | NON_ID_TRANSLIT;
+    bool non_id_chosen = non_id || translit || (whole_flags.value_or(0) & NON_ID_POLICIES);
+    if (drop && !non_id_chosen) non_id_bits = NON_ID_DROP;
+    // --flags gives the word; the other options add their bits to it.
+    options.flags = whole_flags.value_or(0) | illegal_flags | non_id_bits | from_hex;
     for (int i = optind; i < argc; ++i)
         options.files.emplace_back(argv[i]);
     return options;
@@ -134,24 +197,61 @@ const char *usage_text() {
            "\n"
            "  -f, --from-code=NAME  encoding of the input (default MS-CP949)\n"
            "  -t, --to-code=NAME    encoding of the output (default UTF-8)\n"
-           "  -c                    drop illegal input\n"
-           "      --replace         replace illegal input by the replacement character\n"
+           "                        Names are case-insensitive; CP949, UHC, WINDOWS-949 and\n"
+           "                        MS949 name MS-CP949, UTF8 names UTF-8, and EUC-KR, a\n"
+           "                        subset of CP949, names MS-CP949 as the input only.\n"
+           "                        NAME//IGNORE is -c; NAME//TRANSLIT is --non-id=translit.\n"
+           "  -c                    drop illegal input, and characters that the target lacks\n"
+           "                        unless --non-id is given\n"
+           "      --replace         replace illegal input by the target's replacement character\n"
            "      --hex             write illegal input as hex forms such as IL--A2\n"
            "      --from-hex        turn hex forms IL--XX and NI--XX back into bytes\n"
-           "      --flags=N         the whole flags word of the conversion (the options\n"
-           "                        above add their bits to it)\n"
-           "  -o, --output=FILE     write to FILE instead of standard output; FILE is\n"
-           "                        replaced only when the conversion succeeds\n"
-           "      --progress        show progress on standard error\n"
-           "      --list            list the conversions in the module directory\n"
+           "      --non-id=WHAT     what becomes of characters that the target lacks: replace\n"
+           "                        (by '?' in MS-CP949; the default), drop, hex (NI--XX for\n"
+           "                        each byte of the input) or translit (transliterate, else\n"
+           "                        replace)\n"
+           "      --flags=N         the whole flags word of the conversion, in decimal or 0x hex;\n"
+           "                        the options above add their bits to it:\n"
+           "                          0x0001 NUL_IGNORE       (one-shot conversions only)\n"
+           "                          0x0002 INVALID_REPLACE  --replace\n"
+           "                          0x0100 ILLEGAL_DROP     -c\n"
+           "                          0x0200 ILLEGAL_TO_HEX   --hex\n"
+           "                          0x0400 ILLEGAL_FROM_HEX --from-hex (IL--XX)\n"
+           "                          0x0800 NON_ID_DROP      --non-id=drop\n"
+           "                          0x1000 NON_ID_TO_HEX    --non-id=hex\n"
+           "                          0x2000 NON_ID_FROM_HEX  --from-hex (NI--XX)\n"
+           "                          0x4000 NON_ID_TRANSLIT  --non-id=translit\n"
+           "                        Illegal input: drop wins over replace, replace over hex.\n"
+           "                        Characters the target lacks: drop, then hex, then translit.\n"
+           "  -o, --output=FILE     write to FILE instead of standard output (- is standard\n"
+           "                        output); FILE is replaced only when every input was\n"
+           "                        converted, and it may be one of the inputs\n"
+           "      --progress[=lines] show progress on standard error: a live line on a\n"
+           "                        terminal, else a summary at the end; with =lines, a line\n"
+           "                        every few seconds as well\n"
+           "  -s, --silent          no warnings about characters that the target lacks\n"
+           "  -l, --list            list the conversions in the module directory\n"
            "      --module-dir=DIR  look for conversion modules in DIR\n"
-           "      --help            show this help and exit\n"
-           "      --version         show the version and exit\n"
+           "      --jobs=N          convert a regular file on N threads, with the same output,\n"
+           "                        messages and exit status as on one (default: every\n"
+           "                        processor for files of 64 MiB or more, else 1); standard\n"
+           "                        input and pipes are read on one\n"
+           "  -h, --help            show this help and exit\n"
+           "  -V, --version         show the version and exit\n"
            "\n"
            "The module directory is --module-dir, else $ICV_MODULE_DIR, else the one\n"
            "beside the program, else the installed one.\n"
-           "Exit status: 0 success, 1 illegal or incomplete input or a failed write,\n"
-           "2 bad usage, an unreadable input or a module that cannot be loaded.\n";
+           "\n"
+           "Exit status:\n"
+           "  0  everything was converted\n"
+           "  1  illegal input or input that ends inside a character (without -c, --replace\n"
+           "     or --hex), or writing the output failed; with -o, FILE is left as it was\n"
+           "  2  bad usage, an input that cannot be read, an output that cannot be created or\n"
+           "     replaced, or a module that cannot be found or loaded; without -o the inputs\n"
+           "     that could be read are still converted, with -o nothing is written\n"
+           "  3  everything was converted, but some characters are not identical: the target\n"
+           "     lacks them (see --non-id)\n"
+           "When several apply, 2 comes before 1, and 1 before 3.\n";
 }
 
 } // namespace icv

@@ -3,108 +3,235 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 
-#include "host/icvconv_options.h"
+#include "host/diagnostics.h"
 #include "host/progress.h"
 
 namespace icv {
 
 namespace {
 
-void report(const std::string &name, const std::string &what) {
-    std::fprintf(stderr, "icvconv: %s: %s\n", name.c_str(), what.c_str());
+// Counted in blocks of a fixed size, which the compiler turns into vector instructions.
+uint64_t count_lines(const char *data, size_t size) {
+    constexpr size_t BLOCK = 64;
+    uint64_t lines = 0;
+    size_t i = 0;
+    for (; i + BLOCK <= size; i += BLOCK) {
+        uint8_t in_block = 0;
+        for (size_t j = 0; j < BLOCK; ++j)
+            in_block += data[i + j] == '\n';
+        lines += in_block;
+    }
+    for (; i < size; ++i)
+        lines += data[i] == '\n';
+    return lines;
 }
 
-std::string at_byte(const char *what, uint64_t offset) {
-    return std::string(what) + " at byte " + std::to_string(offset);
+// " (0xA2 0xE6)", or nothing when the bytes are not known.
+std::string shown(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    std::string text = " (";
+    for (unsigned char b : bytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%s0x%02X", text.size() > 2 ? " " : "", b);
+        text += hex;
+    }
+    return text + ")";
 }
 
 } // namespace
 
-StreamConverter::StreamConverter(Conversion &conversion, Output &output, size_t buffer_size,
-                                 bool progress)
-    : conversion_(conversion), output_(output), progress_(progress), in_(buffer_size),
-      out_(buffer_size) {}
+StreamConverter::StreamConverter(Conversion &conversion, Sink &output, size_t buffer_size,
+                                 ProgressMode progress)
+    : conversion_(conversion), output_(output), progress_(progress),
+      probe_(conversion, conversion.flags()), in_(buffer_size), out_(buffer_size) {}
 
-Outcome StreamConverter::convert(int fd, const std::string &name) {
+StreamResult StreamConverter::convert(int fd, const std::string &name) {
     struct stat st;
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    Progress progress(name, regular ? static_cast<uint64_t>(st.st_size) : 0, progress_ && regular);
-    uint64_t base = 0; // offset in the stream of in_[0]
-    uint64_t bytes_read = 0;
+    std::optional<uint64_t> total;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) total = static_cast<uint64_t>(st.st_size);
+    Progress progress(name, total, progress_);
+    return resume(fd, name, StreamPosition{}, progress);
+}
+
+StreamResult StreamConverter::resume(int fd, const std::string &name, const StreamPosition &before,
+                                     Progress &progress) {
+    Stream stream{name, before.offset, before.lines, before.non_identical, {}};
+    uint64_t bytes_read = before.offset;
     size_t carried = 0; // bytes of a character cut by the end of the last read
-    for (;;) {
-        if (carried == in_.size() && !grow(in_)) break;
+    for (bool at_end = false; !at_end;) {
+        if (carried == in_.size() && !grow(in_)) {
+            // No character is this long; whatever it is, it cannot be converted.
+            progress.finish(bytes_read);
+            flush(name);
+            report(where(stream) + "character too long to convert at byte " +
+                   std::to_string(stream.offset));
+            return {Outcome::bad_input, stream.non_identical};
+        }
         ssize_t n = read(fd, in_.data() + carried, in_.size() - carried);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int err = errno;
             progress.finish(bytes_read);
-            report(name, std::string("read error: ") + std::strerror(err));
             flush(name);
-            return Outcome::unreadable;
+            report(name + ": read error: " + std::strerror(err));
+            return {Outcome::unreadable, stream.non_identical};
         }
-        if (n == 0) break;
+        at_end = n == 0;
         bytes_read += static_cast<uint64_t>(n);
-        const char *in = in_.data();
-        size_t left = carried + static_cast<size_t>(n);
-        Step step = convert_buffer(in, left, base, name);
-        if (step == Step::failed) {
+        size_t size = carried + static_cast<size_t>(n);
+        size_t done = 0;
+        if (convert_buffer(size, at_end, done, stream) == Step::failed) {
             progress.finish(bytes_read);
             flush(name);
-            return Outcome::bad_input;
+            report(stream.failure);
+            return {Outcome::bad_input, stream.non_identical};
         }
-        // Carry the rest of a cut character to the front; the next read completes it.
-        size_t consumed = static_cast<size_t>(in - in_.data());
-        base += consumed;
-        std::memmove(in_.data(), in, left);
-        carried = left;
+        // Carry what is left to the front; the next read completes it.
+        std::memmove(in_.data(), in_.data() + done, size - done);
+        stream.offset += done;
+        carried = size - done;
         progress.update(bytes_read);
     }
     progress.finish(bytes_read);
-    if (!flush(name)) return Outcome::bad_input;
+    if (!flush(name)) return {Outcome::bad_input, stream.non_identical};
     if (carried > 0) {
-        report(name, at_byte("incomplete character", base));
-        return Outcome::bad_input;
+        // The input ends inside a character: the policy for illegal input decides, if there is
+        // one. What the flush wrote came before the character, so it goes first.
+        std::string_view bytes(in_.data(), carried);
+        std::optional<std::string> replaced;
+        try {
+            replaced = probe_.incomplete_end(bytes);
+        } catch (const std::runtime_error &e) {
+            report(where(stream) + e.what());
+            return {Outcome::bad_input, stream.non_identical};
+        }
+        if (!replaced) {
+            report(where(stream) + "incomplete character at byte " + std::to_string(stream.offset) +
+                   shown(bytes));
+            return {Outcome::bad_input, stream.non_identical};
+        }
+        output_.write(replaced->data(), replaced->size());
     }
-    return Outcome::converted;
+    return {Outcome::converted, stream.non_identical};
 }
 
-StreamConverter::Step StreamConverter::convert_buffer(const char *&in, size_t &left, uint64_t base,
-                                                      const std::string &name) {
-    const char *start = in_.data();
-    while (left > 0) {
-        const char *before = in;
+PieceResult StreamConverter::convert_piece(int fd, uint64_t start, uint64_t size) {
+    static const std::string unnamed;
+    Stream stream{unnamed, start, 0, 0, {}};
+    const uint64_t end = start + size;
+    uint64_t next = start; // where the next read starts
+    size_t carried = 0;
+    bool clean = true;
+    for (bool at_end = false; !at_end && clean;) {
+        if (carried == in_.size() && !grow(in_)) {
+            clean = false;
+            break;
+        }
+        size_t want = static_cast<size_t>(std::min<uint64_t>(in_.size() - carried, end - next));
+        ssize_t n = pread(fd, in_.data() + carried, want, static_cast<off_t>(next));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            clean = false; // a read error, or the file got shorter
+            break;
+        }
+        next += static_cast<uint64_t>(n);
+        at_end = next == end;
+        size_t buffered = carried + static_cast<size_t>(n);
+        size_t done = 0;
+        if (convert_buffer(buffered, at_end, done, stream) == Step::failed) clean = false;
+        std::memmove(in_.data(), in_.data() + done, buffered - done);
+        stream.offset += done;
+        carried = buffered - done;
+    }
+    // A character held at the end, or output from the flush (closing bytes that a conversion
+    // of the whole stream would not write here), means that the piece does not stand alone.
+    char *out = out_.data();
+    size_t room = out_.size();
+    if (carried > 0 || conversion_.flush(&out, &room) == CONVERT_FAILED || out != out_.data())
+        clean = false;
+    conversion_.reset();
+    return {clean, stream.lines, stream.non_identical};
+}
+
+size_t StreamConverter::chunk_end(size_t from, size_t size, bool at_end) const {
+    // A call's output must fit the output buffer, or the call fails and reports no count; twice
+    // the input is more than any ordinary text needs.
+    size_t limit = from + std::max<size_t>(out_.size() / 2, 1);
+    if (limit >= size && at_end) return size;
+    // After a line end a character begins (0x0A is no part of any character of these
+    // encodings), so a call that ends there ends at a character.
+    size_t end = std::min(limit, size);
+    if (const void *nl = memrchr(in_.data() + from, '\n', end - from))
+        return static_cast<size_t>(static_cast<const char *>(nl) - in_.data()) + 1;
+    if (limit < size) return limit;
+    // No line end in what is left: wait for more input while there is room for it.
+    return from > 0 || size < in_.size() ? from : size;
+}
+
+StreamConverter::Step StreamConverter::convert_buffer(size_t size, bool at_end, size_t &done,
+                                                      Stream &stream) {
+    bool whole = false; // a character straddles the chunk's end: take all there is
+    while (done < size) {
+        size_t end = whole ? size : chunk_end(done, size, at_end);
+        whole = false;
+        if (end == done) break;
+        const char *start = in_.data() + done;
+        const char *in = start;
+        size_t in_left = end - done;
         char *out = out_.data();
         size_t room = out_.size();
-        size_t result = conversion_.convert(&in, &left, &out, &room);
+        NonIdenticalCount count;
+        size_t result = conversion_.convert(&in, &in_left, &out, &room, &count);
         int err = errno;
         write_out(out);
-        bool moved = in != before || out != out_.data();
+        size_t consumed = static_cast<size_t>(in - start);
+        bool wrote = out != out_.data();
+        stream.lines += count_lines(start, consumed);
+        // A call that failed after converting told nothing of its characters: count afresh.
+        stream.non_identical +=
+            count.complete ? count.counted : probe_.count_non_identical(start, consumed);
+        done += consumed;
         if (result != CONVERT_FAILED) {
-            if (moved) continue;
-            report(name, at_byte("conversion stopped", base + (in - start)));
+            if (consumed > 0 || wrote) continue;
+            stream.failure = where(stream) + "conversion stopped at byte " +
+                             std::to_string(stream.offset + done);
             return Step::failed;
         }
         if (err == E2BIG) {
             // Written out, so the next call has the whole buffer; a character whose output
             // does not fit even then needs a larger one.
-            if (moved || grow(out_)) continue;
-            report(name, at_byte("character too long to convert", base + (in - start)));
+            if (consumed > 0 || wrote || grow(out_)) continue;
+            stream.failure = where(stream) + "character too long to convert at byte " +
+                             std::to_string(stream.offset + done);
             return Step::failed;
         }
-        if (err == EINVAL) return Step::incomplete;
+        if (err == EINVAL) {
+            if (end == size) break; // the next read completes the character
+            if (consumed == 0) whole = true;
+            continue;
+        }
+        std::string offset = std::to_string(stream.offset + done);
         if (err == EILSEQ)
-            report(name, at_byte("illegal input", base + (in - start)));
+            stream.failure = where(stream) + "illegal input at byte " + offset +
+                             shown(probe_.illegal_bytes(in_.data() + done, size - done));
         else
-            report(name,
-                   at_byte("conversion failed", base + (in - start)) + ": " + std::strerror(err));
+            stream.failure =
+                where(stream) + "conversion failed at byte " + offset + ": " + std::strerror(err);
         return Step::failed;
     }
     return Step::more;
+}
+
+std::string StreamConverter::where(const Stream &stream) const {
+    // Lines are counted up to where the conversion stands.
+    return stream.name + ":" + std::to_string(stream.lines + 1) + ": ";
 }
 
 bool StreamConverter::flush(const std::string &name) {
@@ -117,7 +244,7 @@ bool StreamConverter::flush(const std::string &name) {
         write_out(out);
         if (result != CONVERT_FAILED) return true;
         if (err == E2BIG && (moved || grow(out_))) continue;
-        report(name, std::string("cannot finish the conversion: ") + std::strerror(err));
+        report(name + ": cannot finish the conversion: " + std::strerror(err));
         conversion_.reset();
         return false;
     }

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "host/conversion.h"
-#include "host/output_file.h"
+#include "host/icvconv_options.h"
+#include "host/input_probe.h"
+#include "host/progress.h"
+#include "host/sink.h"
 
 namespace icv {
 
@@ -17,27 +20,74 @@ enum class Outcome {
     unreadable, // the stream could not be read to its end
 };
 
+struct StreamResult {
+    Outcome outcome = Outcome::converted;
+    uint64_t non_identical = 0; // characters that the target lacks
+};
+
+// How much of a stream lies before a point where a character begins.
+struct StreamPosition {
+    uint64_t offset = 0;        // bytes
+    uint64_t lines = 0;         // line ends
+    uint64_t non_identical = 0; // in what was converted
+};
+
+// A piece of a stream converted on its own; `clean` when it converted whole, with nothing held
+// at its end, so that its output is what a conversion of the whole stream writes for it.
+struct PieceResult {
+    bool clean = false;
+    uint64_t lines = 0;
+    uint64_t non_identical = 0;
+};
+
 class StreamConverter {
   public:
     // Input and output buffers of `buffer_size` bytes each; they grow only when one character
     // needs more room than that, never beyond MAX_BUFFER_SIZE.
-    StreamConverter(Conversion &conversion, Output &output, size_t buffer_size, bool progress);
+    StreamConverter(Conversion &conversion, Sink &output, size_t buffer_size,
+                    ProgressMode progress);
 
     // Converts everything that can be read from `fd`, then flushes the conversion, so that each
-    // stream starts afresh. Problems are reported on standard error under `name`; a failed write
-    // throws WriteError.
-    Outcome convert(int fd, const std::string &name);
+    // stream starts afresh. A character cut by the end of the stream is dealt with by the
+    // conversion's policy for illegal input, if it has one. Problems are reported on standard
+    // error under `name`, with the line and the byte offset; a failed write throws WriteError.
+    StreamResult convert(int fd, const std::string &name);
+    // The same from where `fd` stands, `before` being what was converted and written of the
+    // stream up to there; offsets and lines in messages count from the stream's start.
+    StreamResult resume(int fd, const std::string &name, const StreamPosition &before,
+                        Progress &progress);
+
+    // Converts the `size` bytes of `fd` at `start`, which is where a character begins, and
+    // reports nothing: a piece that is not clean is left to resume(), which says what went
+    // wrong. The conversion is back in its initial state afterwards.
+    PieceResult convert_piece(int fd, uint64_t start, uint64_t size);
 
   private:
-    enum class Step { more, incomplete, failed };
-    Step convert_buffer(const char *&in, size_t &left, uint64_t base, const std::string &name);
+    // Where a stream stands: what of it lies before in_[0].
+    struct Stream {
+        const std::string &name;
+        uint64_t offset = 0;        // bytes
+        uint64_t lines = 0;         // line ends
+        uint64_t non_identical = 0; // in what was converted
+        std::string failure;        // the message once the conversion cannot go on
+    };
+    enum class Step { more, failed };
+
+    // Converts in_[0, size) as far as whole characters go, call by call; `done` gets the number
+    // of bytes dealt with. Each call ends at a character where it can (see chunk_end), so that
+    // the module reports its count of characters without a counterpart.
+    Step convert_buffer(size_t size, bool at_end, size_t &done, Stream &stream);
+    size_t chunk_end(size_t from, size_t size, bool at_end) const;
+    // "NAME:LINE: " for a message about where the conversion stands.
+    std::string where(const Stream &stream) const;
     bool flush(const std::string &name);
     bool grow(std::vector<char> &buffer);
     void write_out(const char *end);
 
     Conversion &conversion_;
-    Output &output_;
-    bool progress_;
+    Sink &output_;
+    ProgressMode progress_;
+    InputProbe probe_;
     std::vector<char> in_;
     std::vector<char> out_;
 };

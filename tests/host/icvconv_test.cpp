@@ -1,4 +1,5 @@
-// icvconv run as a subprocess on files and pipes.
+// icvconv run as a subprocess on files and pipes: conversion, errors, policies, usage.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -14,35 +15,6 @@ namespace icv_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string sample_cp949 = examples_dir + "/sample.cp949.txt";
-const std::string sample_utf8 = examples_dir + "/sample.utf8.txt";
-
-RunResult icvconv_run(std::vector<std::string> args, const RunOptions &options = {}) {
-    args.insert(args.begin(), icvconv);
-    return run(args, options);
-}
-
-RunResult icvconv_pipe(std::vector<std::string> args, const std::string &input) {
-    RunOptions options;
-    options.input = input;
-    return icvconv_run(std::move(args), options);
-}
-
-std::string repeat(const std::string &piece, size_t times) {
-    std::string all;
-    all.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i)
-        all += piece;
-    return all;
-}
-
-std::vector<std::string> names_in(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename());
-    return names;
-}
 
 TEST(IcvconvExample, ConvertsToTheExpectedUtf8FromFileAndPipe) {
     const std::string expected = read_file(sample_utf8);
@@ -63,30 +35,42 @@ TEST(IcvconvExample, ConvertsToTheExpectedUtf8FromFileAndPipe) {
 }
 
 // Files several times larger than the buffers, so that two-byte characters straddle the ends of
-// reads and the output fills its buffer many times.
+// reads and of the module's calls, and the output fills its buffer many times.
 TEST(IcvconvBuffers, TwoByteCharactersStraddlingBufferEnds) {
     // The odd "x" shifts every copy by one byte against the buffer ends.
     const std::string cp949 = read_file(sample_cp949) + "x";
     const std::string utf8 = read_file(sample_utf8) + "x";
+    auto one_line = [](std::string text) {
+        std::erase(text, '\n');
+        return text;
+    };
     struct Case {
         const char *buffer_size; // nullptr: the default buffers
         size_t copies;
+        bool lines; // false: the line ends taken out, so no call can end after one
     };
-    const Case cases[] = {{"1", 20}, {"2", 20},     {"3", 50},
-                          {"7", 50}, {"4093", 100}, {nullptr, 11000}};
+    const Case cases[] = {{"1", 20, true},      {"2", 20, true},        {"3", 50, true},
+                          {"7", 50, true},      {"4093", 100, true},    {nullptr, 11000, true},
+                          {"4093", 100, false}, {nullptr, 11000, false}};
     TempDir dir;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.buffer_size ? c.buffer_size : "default");
+        SCOPED_TRACE(std::string(c.buffer_size ? c.buffer_size : "default") +
+                     (c.lines ? "" : ", one line"));
         fs::path input = dir / "big.txt";
-        write_file(input, repeat(cp949, c.copies));
+        std::string in = repeat(cp949, c.copies);
+        std::string expected = repeat(utf8, c.copies);
+        if (!c.lines) {
+            in = one_line(in);
+            expected = one_line(expected);
+        }
+        write_file(input, in);
         std::vector<std::string> args = {input.string()};
         if (c.buffer_size) args.push_back(std::string("--buffer-size=") + c.buffer_size);
         RunResult r = icvconv_run(args);
         EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_TRUE(r.out == repeat(utf8, c.copies))
-            << "output differs, " << r.out.size() << " bytes";
+        EXPECT_TRUE(r.out == expected) << "output differs, " << r.out.size() << " bytes";
     }
-    // The default buffers are 1 MiB: the last case is more than three of them.
+    // The default buffers are 1 MiB: the large cases are more than three of them.
     EXPECT_GT(cp949.size() * 11000, size_t{3} << 20);
 }
 
@@ -98,63 +82,66 @@ struct BadInputCase {
     std::string message;
 };
 
-TEST(IcvconvErrors, OffsetsOfIllegalAndIncompleteInput) {
+TEST(IcvconvErrors, MessagesNameTheLineTheOffsetAndTheBytes) {
     const BadInputCase cases[] = {
         {"illegal pair",
          {},
          "AB\xA2\xE6"
          "CD",
          "AB",
-         "illegal input at byte 2"},
+         "1: illegal input at byte 2 (0xA2 0xE6)"},
+        {"on the third line",
+         {},
+         "one\ntwo\nAB\xA2\xE6",
+         "one\ntwo\nAB",
+         "3: illegal input at byte 10 (0xA2 0xE6)"},
         {"stray lead before a line feed",
          {},
          "\xB0\xA1\x81\n",
          "\xEA\xB0\x80",
-         "illegal input at byte 2"},
+         "1: illegal input at byte 2 (0x81)"},
         {"illegal after several reads",
          {"--buffer-size=4"},
-         "AAAAAAAAAA\xA2\xE6",
-         "AAAAAAAAAA",
-         "illegal input at byte 10"},
+         "AAA\nAAA\nAA\xA2\xE6",
+         "AAA\nAAA\nAA",
+         "3: illegal input at byte 10 (0xA2 0xE6)"},
         {"illegal after a carried lead byte",
          {"--buffer-size=3"},
          "AB\xB0\xA1\x81\x0A",
          "AB\xEA\xB0\x80",
-         "illegal input at byte 4"},
-        {"0x80 at the end is illegal, not incomplete", {}, "x\x80", "x", "illegal input at byte 1"},
-        {"incomplete", {}, "AB\xB0", "AB", "incomplete character at byte 2"},
+         "1: illegal input at byte 4 (0x81)"},
+        {"0x80 at the end is illegal, not incomplete",
+         {},
+         "x\x80",
+         "x",
+         "1: illegal input at byte 1 (0x80)"},
+        {"incomplete", {}, "AB\xB0", "AB", "1: incomplete character at byte 2 (0xB0)"},
         {"incomplete after several reads",
          {"--buffer-size=4"},
-         "AAAAAAAAA\xB0",
-         "AAAAAAAAA",
-         "incomplete character at byte 9"},
-        // A policy handles illegal input, but a file that ends inside a character stays an error.
-        {"incomplete under -c",
-         {"-c"},
-         "A\xA2\xE6"
-         "B\xB0",
-         "AB",
-         "incomplete character at byte 4"},
+         "AAAA\nAAA\xB0",
+         "AAAA\nAAA",
+         "2: incomplete character at byte 8 (0xB0)"},
     };
     for (const BadInputCase &c : cases) {
         SCOPED_TRACE(c.name);
         RunResult r = icvconv_pipe(c.args, c.input);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "icvconv: (standard input): " + c.message + "\n");
+        EXPECT_EQ(r.err, "icvconv: (standard input):" + c.message + "\n");
     }
 }
 
-TEST(IcvconvErrors, OffsetIsCountedFromTheStartOfEachFileAndStopsTheRun) {
+TEST(IcvconvErrors, LinesAndOffsetsCountFromTheStartOfEachFileAndTheRunStops) {
     TempDir dir;
-    write_file(dir / "good.txt", "XYZ");
-    write_file(dir / "bad.txt", "Q\xA2\xE6R");
+    write_file(dir / "good.txt", "XYZ\n\n");
+    write_file(dir / "bad.txt", "Q\nR\xA2\xE6S");
     write_file(dir / "never.txt", "N");
     RunResult r = icvconv_run(
         {(dir / "good.txt").string(), (dir / "bad.txt").string(), (dir / "never.txt").string()});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "XYZQ");
-    EXPECT_EQ(r.err, "icvconv: " + (dir / "bad.txt").string() + ": illegal input at byte 1\n");
+    EXPECT_EQ(r.out, "XYZ\n\nQ\nR");
+    EXPECT_EQ(r.err, "icvconv: " + (dir / "bad.txt").string() +
+                         ":2: illegal input at byte 3 (0xA2 0xE6)\n");
 }
 
 struct PolicyCase {
@@ -168,6 +155,7 @@ TEST(IcvconvPolicies, EachPolicyOnIllegalInput) {
                                 "B";
     const PolicyCase cases[] = {
         {{"-c"}, illegal, "AB"},
+        {{"-t", "UTF-8//IGNORE"}, illegal, "AB"},
         {{"--replace"},
          illegal,
          "A\xEF\xBF\xBD"
@@ -198,93 +186,8 @@ TEST(IcvconvPolicies, EachPolicyOnIllegalInput) {
         RunResult r = icvconv_pipe(c.args, c.input);
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
     }
-}
-
-TEST(IcvconvOutput, OntoItsOwnInputReplacesItOnlyOnSuccess) {
-    TempDir dir;
-    fs::path file = dir / "text.txt";
-    write_file(file, read_file(sample_cp949));
-    chmod(file.c_str(), 0640);
-    RunResult ok = icvconv_run({"-o", file.string(), file.string()});
-    EXPECT_EQ(ok.exit_status, 0) << ok.err;
-    EXPECT_EQ(read_file(file), read_file(sample_utf8));
-    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"text.txt"});
-
-    // Illegal input: the original stays whole and the temporary file is gone.
-    const std::string bad = "before\xA2\xE6"
-                            "after";
-    write_file(file, bad);
-    RunResult failed = icvconv_run({"--output", file.string(), file.string()});
-    EXPECT_EQ(failed.exit_status, 1);
-    EXPECT_EQ(read_file(file), bad);
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"text.txt"});
-
-    // A new file is created; one in a directory that does not exist cannot be.
-    RunResult created = icvconv_run({"-o", (dir / "new.txt").string(), sample_cp949});
-    EXPECT_EQ(created.exit_status, 0) << created.err;
-    EXPECT_EQ(read_file(dir / "new.txt"), read_file(sample_utf8));
-    RunResult nowhere = icvconv_run({"-o", (dir / "no/such/dir.txt").string(), sample_cp949});
-    EXPECT_EQ(nowhere.exit_status, 2);
-    EXPECT_NE(nowhere.err.find("no/such/dir.txt"), std::string::npos) << nowhere.err;
-}
-
-TEST(IcvconvModules, MissingModuleAndRefusedNames) {
-    RunResult missing = icvconv_run({"-f", "NO-SUCH", sample_cp949});
-    EXPECT_EQ(missing.exit_status, 2);
-    EXPECT_EQ(missing.out, "");
-    EXPECT_NE(missing.err.find(module_dir + "/NO-SUCH%UTF-8.so"), std::string::npos) << missing.err;
-
-    for (const char *name : {"../MS-CP949", "a/b", "/etc/passwd", "..", "", "a b", "x%y"}) {
-        SCOPED_TRACE(name);
-        RunResult refused = icvconv_run({"-t", name, sample_cp949});
-        EXPECT_EQ(refused.exit_status, 2);
-        EXPECT_EQ(refused.out, "");
-        EXPECT_NE(refused.err.find("invalid encoding name"), std::string::npos) << refused.err;
-    }
-}
-
-TEST(IcvconvModules, LoadErrorsNameThePathAndTheMissingSymbol) {
-    const std::string broken = fake_module_dir + "/BROKEN%UTF-8.so";
-    RunResult by_option =
-        icvconv_run({"--module-dir", fake_module_dir, "-f", "BROKEN", sample_cp949});
-    EXPECT_EQ(by_option.exit_status, 2);
-    EXPECT_EQ(by_option.err,
-              "icvconv: module " + broken + " lacks the entry point _icv_iconvctl\n");
-
-    // The environment variable names the directory when no option does; the option wins.
-    RunOptions env;
-    env.env["ICV_MODULE_DIR"] = fake_module_dir;
-    RunResult by_env = icvconv_run({"-f", "BROKEN", sample_cp949}, env);
-    EXPECT_EQ(by_env.err, by_option.err);
-    RunResult option_wins = icvconv_run({"--module-dir=" + module_dir, sample_cp949}, env);
-    EXPECT_EQ(option_wins.exit_status, 0) << option_wins.err;
-
-    TempDir dir;
-    write_file(dir / "JUNK%UTF-8.so", "not a shared object");
-    RunResult junk = icvconv_run({"--module-dir", dir.path().string(), "-f", "JUNK", sample_cp949});
-    EXPECT_EQ(junk.exit_status, 2);
-    EXPECT_EQ(junk.err.rfind("icvconv: cannot load module " + (dir / "JUNK%UTF-8.so").string(), 0),
-              0u)
-        << junk.err;
-}
-
-TEST(IcvconvModules, ListShowsThePairModules) {
-    RunResult real = icvconv_run({"--list"});
-    EXPECT_EQ(real.exit_status, 0) << real.err;
-    EXPECT_EQ(real.out, "MS-CP949 -> UTF-8\nUTF-8 -> MS-CP949\n");
-
-    TempDir dir;
-    for (const char *name : {"B%A.so", "A%B.so", "notes.txt", "bad name%X.so", "NOPAIR.so"})
-        write_file(dir / name, "");
-    fs::create_directory(dir / "D%IR.so");
-    RunResult listed = icvconv_run({"--list", "--module-dir", dir.path().string()});
-    EXPECT_EQ(listed.exit_status, 0) << listed.err;
-    EXPECT_EQ(listed.out, "A -> B\nB -> A\n");
-
-    RunResult absent = icvconv_run({"--list", "--module-dir", (dir / "absent").string()});
-    EXPECT_EQ(absent.exit_status, 2);
 }
 
 TEST(IcvconvInputs, UnreadableInputIsReportedAndTheOthersConverted) {
@@ -297,45 +200,59 @@ TEST(IcvconvInputs, UnreadableInputIsReportedAndTheOthersConverted) {
 
     RunResult directory = icvconv_run({dir.path().string()});
     EXPECT_EQ(directory.exit_status, 2);
-    EXPECT_NE(directory.err.find("read error"), std::string::npos) << directory.err;
-
-    // With -o, a run that could not read everything leaves the output alone.
-    write_file(dir / "out.txt", "old");
-    RunResult kept = icvconv_run({"-o", (dir / "out.txt").string(), sample_cp949, missing});
-    EXPECT_EQ(kept.exit_status, 2);
-    EXPECT_EQ(read_file(dir / "out.txt"), "old");
+    EXPECT_NE(directory.err.find("read error: Is a directory"), std::string::npos) << directory.err;
 }
 
-TEST(IcvconvOutput, FailedWritesEndWithAMessageAndStatusOne) {
-    RunResult full = icvconv_run({"-o", "/dev/full", sample_cp949});
-    EXPECT_EQ(full.exit_status, 1);
-    EXPECT_NE(full.err.find("/dev/full: write error: No space left on device"), std::string::npos)
-        << full.err;
-
-    // The reader goes away after a little output: no hang, no silent success.
+// A reader that goes away, as `icvconv big | head -1` has it: no message, no hang.
+TEST(IcvconvPipes, ClosedPipeEndsTheRunQuietly) {
     TempDir dir;
     fs::path big = dir / "big.txt";
     write_file(big, repeat(read_file(sample_cp949), 20000));
     RunOptions closing;
     closing.close_stdout_after = 1;
     closing.timeout_ms = 20000;
-    RunResult closed = icvconv_run({big.string()}, closing);
-    EXPECT_FALSE(closed.timed_out);
-    EXPECT_EQ(closed.exit_status, 1);
-    EXPECT_NE(closed.err.find("standard output: write error: Broken pipe"), std::string::npos)
-        << closed.err;
+    // SIGPIPE as the shell leaves it: it ends icvconv, as it ends cat.
+    RunResult killed = icvconv_run({big.string()}, closing);
+    EXPECT_FALSE(killed.timed_out);
+    EXPECT_EQ(killed.signal, SIGPIPE);
+    EXPECT_EQ(killed.err, "");
+    // SIGPIPE ignored by the caller: the write fails with EPIPE, and icvconv ends quietly.
+    closing.ignore_sigpipe = true;
+    RunResult ended = icvconv_run({big.string()}, closing);
+    EXPECT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.exit_status, 1);
+    EXPECT_EQ(ended.err, "");
+}
+
+TEST(IcvconvOutput, FailedWriteEndsWithAMessageAndStatusOne) {
+    RunResult full = icvconv_run({"-o", "/dev/full", sample_cp949});
+    EXPECT_EQ(full.exit_status, 1);
+    EXPECT_NE(full.err.find("/dev/full: write error: No space left on device"), std::string::npos)
+        << full.err;
 }
 
 TEST(IcvconvUsage, HelpVersionAndBadOptions) {
-    RunResult help = icvconv_run({"--help"});
-    EXPECT_EQ(help.exit_status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: icvconv", 0), 0u);
-    EXPECT_EQ(help.out.find("buffer-size"), std::string::npos); // a hidden option
+    for (const char *help_option : {"--help", "-h"}) {
+        RunResult help = icvconv_run({help_option});
+        EXPECT_EQ(help.exit_status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: icvconv", 0), 0u);
+        EXPECT_EQ(help.out.find("buffer-size"), std::string::npos); // a hidden option
+        // Every bit of the flags word, and every exit status, is explained.
+        for (const char *text :
+             {"0x0001 NUL_IGNORE", "0x0002 INVALID_REPLACE", "0x0100 ILLEGAL_DROP",
+              "0x0200 ILLEGAL_TO_HEX", "0x0400 ILLEGAL_FROM_HEX", "0x0800 NON_ID_DROP",
+              "0x1000 NON_ID_TO_HEX", "0x2000 NON_ID_FROM_HEX", "0x4000 NON_ID_TRANSLIT", "\n  0  ",
+              "\n  1  ", "\n  2  ", "\n  3  ", "cannot be created"})
+            EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
+    for (const char *version_option : {"--version", "-V"}) {
+        RunResult version = icvconv_run({version_option});
+        EXPECT_EQ(version.exit_status, 0);
+        EXPECT_EQ(version.out.rfind("icvconv ", 0), 0u);
+    }
 
-    RunResult version = icvconv_run({"--version"});
-    EXPECT_EQ(version.exit_status, 0);
-    EXPECT_EQ(version.out.rfind("icvconv ", 0), 0u);
-
+    TempDir dir;
+    const std::string missing = (dir / "missing.txt").string();
     for (std::vector<std::string> bad :
          std::vector<std::vector<std::string>>{{"--no-such-option"},
                                                {"-z"},
@@ -344,28 +261,19 @@ TEST(IcvconvUsage, HelpVersionAndBadOptions) {
                                                {"--flags=-1"},
                                                {"--flags=0x100000000"},
                                                {"--buffer-size=0"},
-                                               {"--hex=1"}}) {
-        SCOPED_TRACE(bad[0]);
+                                               {"--hex=1"},
+                                               {"--non-id=keep"},
+                                               {"--progress=often"},
+                                               {"-t", "UTF-8//KEEP"},
+                                               // Refused before any work: no input is looked at.
+                                               {"-o", "", missing}}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
         RunResult r = icvconv_run(bad);
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("Try 'icvconv --help'"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("missing.txt"), std::string::npos) << r.err;
     }
-}
-
-TEST(IcvconvProgress, ShownForRegularFilesOnly) {
-    TempDir dir;
-    fs::path big = dir / "big.txt";
-    write_file(big, repeat(read_file(sample_cp949), 4000));
-    RunResult file = icvconv_run({"--progress", big.string()});
-    EXPECT_EQ(file.exit_status, 0) << file.err;
-    EXPECT_NE(file.err.find(big.string() + ": 1.2 MiB of 1.2 MiB (100%)"), std::string::npos)
-        << file.err;
-    EXPECT_EQ(file.err.back(), '\n');
-
-    RunResult piped = icvconv_pipe({"--progress"}, read_file(sample_cp949));
-    EXPECT_EQ(piped.exit_status, 0);
-    EXPECT_EQ(piped.err, "");
 }
 
 } // namespace

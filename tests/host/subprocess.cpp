@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <pwd.h>
+#include <grp.h>
 #include <stdexcept>
 
 extern char **environ;
@@ -34,13 +38,85 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
     return env;
 }
 
+// In the child, before exec: what RunOptions asks of its process.
+void prepare_child(const RunOptions &options) {
+    // A child that a test ends with SIGQUIT or SIGABRT leaves no core file behind.
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(126);
+    if (options.gid) {
+        gid_t gid = *options.gid;
+        if (setgroups(1, &gid) != 0 || setgid(gid) != 0) _exit(126);
+    }
+    if (options.uid && setuid(*options.uid) != 0) _exit(126);
+}
+
+RunResult result_of(int status) {
+    RunResult result;
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
 } // namespace
+
+std::optional<unsigned> nobody_uid() {
+    struct passwd *pw = getpwnam("nobody");
+    if (!pw) return std::nullopt;
+    return pw->pw_uid;
+}
+
+Child::Child(const std::vector<std::string> &argv, const RunOptions &options) {
+    std::vector<std::string> env = child_environment(options.env);
+    std::vector<char *> c_argv, c_env;
+    for (const std::string &a : argv)
+        c_argv.push_back(const_cast<char *>(a.c_str()));
+    c_argv.push_back(nullptr);
+    for (const std::string &e : env)
+        c_env.push_back(const_cast<char *>(e.c_str()));
+    c_env.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error(std::strerror(errno));
+    if (pid_ == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            dup2(null, fd);
+        prepare_child(options);
+        execve(c_argv[0], c_argv.data(), c_env.data());
+        _exit(127);
+    }
+}
+
+Child::~Child() {
+    if (!done_) {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+RunResult Child::wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    done_ = true;
+    return result_of(status);
+}
 
 RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     make_pipe(in_pipe);
     make_pipe(out_pipe);
     make_pipe(err_pipe);
+    std::string terminal; // the pseudo-terminal's name, for stderr_terminal
+    if (options.stderr_terminal) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            throw std::runtime_error(std::strerror(errno));
+        terminal = ptsname(master);
+        close(err_pipe[0]);
+        err_pipe[0] = master;
+    }
 
     std::vector<std::string> env = child_environment(options.env);
     std::vector<char *> c_argv, c_env;
@@ -54,15 +130,35 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error(std::strerror(errno));
     if (pid == 0) {
-        if (options.input) {
+        if (options.stdin_from) {
+            int in = open(options.stdin_from->c_str(), O_RDONLY);
+            if (in < 0) _exit(126);
+            dup2(in, STDIN_FILENO);
+        } else if (options.input) {
             dup2(in_pipe[0], STDIN_FILENO);
         } else {
             int null = open("/dev/null", O_RDONLY);
             dup2(null, STDIN_FILENO);
         }
-        dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
-        signal(SIGPIPE, SIG_DFL);
+        if (options.stdout_append_to) {
+            int out = open(options.stdout_append_to->c_str(), O_WRONLY | O_APPEND);
+            if (out < 0) _exit(126);
+            dup2(out, STDOUT_FILENO);
+        } else {
+            dup2(out_pipe[1], STDOUT_FILENO);
+        }
+        if (!terminal.empty()) {
+            int tty = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+            if (tty < 0) _exit(126);
+            struct termios raw;
+            tcgetattr(tty, &raw);
+            cfmakeraw(&raw);
+            tcsetattr(tty, TCSANOW, &raw);
+            dup2(tty, STDERR_FILENO);
+        } else {
+            dup2(err_pipe[1], STDERR_FILENO);
+        }
+        prepare_child(options);
         execve(c_argv[0], c_argv.data(), c_env.data());
         _exit(127);
     }
@@ -144,8 +240,9 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
             usleep(10000);
         }
     }
-    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    RunResult ended = result_of(status);
+    result.exit_status = ended.exit_status;
+    result.signal = ended.signal;
     return result;
 }
 

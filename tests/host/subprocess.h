@@ -17,6 +17,19 @@ struct RunOptions {
     std::map<std::string, std::string> env;
     // When set, the read end of the child's standard output is closed after this many bytes.
     std::optional<size_t> close_stdout_after;
+    // The child ignores SIGPIPE, as a caller may have it do (the disposition survives exec).
+    bool ignore_sigpipe = false;
+    // Run the child as this user and group (the caller must be root).
+    std::optional<unsigned> uid;
+    std::optional<unsigned> gid;
+    // The child's working directory.
+    std::optional<std::string> cwd;
+    // Standard error is a terminal (a pseudo-terminal in raw mode, so nothing is translated).
+    bool stderr_terminal = false;
+    // Standard input comes from this file instead (in place of `input`).
+    std::optional<std::string> stdin_from;
+    // Standard output goes to this file (opened for appending) instead of the pipe.
+    std::optional<std::string> stdout_append_to;
     int timeout_ms = 60000;
 };
 
@@ -29,5 +42,24 @@ struct RunResult {
 };
 
 RunResult run(const std::vector<std::string> &argv, const RunOptions &options = {});
+
+// A child that runs while the test goes on, its standard streams on /dev/null.
+class Child {
+  public:
+    Child(const std::vector<std::string> &argv, const RunOptions &options = {});
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child(); // kills the child if it is still running
+    int pid() const { return pid_; }
+    // Waits for the end; the result has the exit status or the signal, no output.
+    RunResult wait();
+
+  private:
+    int pid_;
+    bool done_ = false;
+};
+
+// The user id of "nobody", to run a child without root's rights; nothing when there is none.
+std::optional<unsigned> nobody_uid();
 
 } // namespace icv_test

@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,10 +24,38 @@ void write_file(const std::filesystem::path &path, const std::string &content) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string repeat(const std::string &piece, size_t times) {
+    std::string all;
+    all.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        all += piece;
+    return all;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult icvconv_run(std::vector<std::string> args, const RunOptions &options) {
+    args.insert(args.begin(), icvconv);
+    return run(args, options);
+}
+
+RunResult icvconv_pipe(std::vector<std::string> args, const std::string &input,
+                       RunOptions options) {
+    options.input = input;
+    return icvconv_run(std::move(args), options);
+}
+
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "icvconv-test.XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create " + tmpl);
     path_ = tmpl;
+    chmod(path_.c_str(), 0755);
 }
 
 TempDir::~TempDir() {

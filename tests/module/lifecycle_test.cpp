@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <dlfcn.h>
+#include <filesystem>
+#include <vector>
 
 using Lifecycle = ModuleTest;
 
@@ -152,4 +154,56 @@ TEST_F(Translit, MissingLibraryIsNoError) {
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, bytes({0x41, 0xEA, 0xB0, 0x80}));
     mod_.close(cd);
+}
+
+// A failed load is remembered: a library that appears at the path afterwards is not seen by
+// this copy of the module, only by one loaded after it appeared.
+TEST_F(Translit, FailedLoadIsRememberedUntilTheModuleIsLoadedAgain) {
+    std::filesystem::remove(ICV_LATE_LIB_PATH);
+    load(ICV_LATE_MODULE_PATH);
+    auto handle_of_an_open = [this] {
+        void *cd = mod_.open();
+        EXPECT_NE(cd, ICV_BAD_HANDLE);
+        const auto *st = static_cast<const iconv_state *>(cd);
+        void *handle = st->translit_handle;
+        EXPECT_EQ(st->translit_fn == nullptr, handle == nullptr);
+        EXPECT_EQ(convert_once(mod_, cd, bytes({0x41, 0xB0, 0xA1}), 8).out,
+                  bytes({0x41, 0xEA, 0xB0, 0x80}));
+        mod_.close(cd);
+        return handle;
+    };
+    EXPECT_EQ(handle_of_an_open(), nullptr);
+
+    std::filesystem::copy_file(ICV_TRANSLIT_LIB_PATH, ICV_LATE_LIB_PATH);
+    EXPECT_EQ(handle_of_an_open(), nullptr);
+    EXPECT_FALSE(is_loaded(ICV_LATE_LIB_PATH));
+
+    mod_.unload();
+    load(ICV_LATE_MODULE_PATH);
+    EXPECT_NE(handle_of_an_open(), nullptr);
+    EXPECT_FALSE(is_loaded(ICV_LATE_LIB_PATH)) << "the last close unloads it";
+    std::filesystem::remove(ICV_LATE_LIB_PATH);
+}
+
+// Opens and closes in any order share one load, which lasts while any of them holds it.
+TEST_F(Translit, OpensShareOneLoadUntilTheLastClose) {
+    load(ICV_TRANSLIT_MODULE_PATH);
+    std::vector<void *> open;
+    for (int i = 0; i < 5; ++i) {
+        open.push_back(mod_.open());
+        ASSERT_NE(open.back(), ICV_BAD_HANDLE);
+        EXPECT_EQ(static_cast<iconv_state *>(open.back())->translit_handle,
+                  static_cast<iconv_state *>(open.front())->translit_handle);
+    }
+    for (size_t i : {3u, 0u, 4u, 1u}) {
+        mod_.close(open[i]);
+        EXPECT_TRUE(is_loaded(ICV_TRANSLIT_LIB_PATH)) << i;
+    }
+    mod_.close(open[2]);
+    EXPECT_FALSE(is_loaded(ICV_TRANSLIT_LIB_PATH));
+    // Loaded afresh by the next open.
+    void *again = mod_.open();
+    EXPECT_NE(static_cast<iconv_state *>(again)->translit_fn, nullptr);
+    mod_.close(again);
+    EXPECT_FALSE(is_loaded(ICV_TRANSLIT_LIB_PATH));
 }

@@ -188,7 +188,7 @@ TEST(Thread, TransliterationFromSeveralThreads) {
     ASSERT_NE(expected.rfind("stopped: ", 0), 0u) << expected;
     const uint64_t calls_before = calls();
 
-    constexpr int TRANSLIT_THREADS = 8, kRounds = 30;
+    constexpr int TRANSLIT_THREADS = 8, ROUNDS = 30;
     std::atomic<int> mismatches{0};
     run_threads(TRANSLIT_THREADS, [&](int t) {
         void *cd = m.open_attr(NON_ID_TRANSLIT, nullptr);
@@ -196,13 +196,53 @@ TEST(Thread, TransliterationFromSeveralThreads) {
             ++mismatches;
             return;
         }
-        for (int it = 0; it < kRounds; ++it)
+        for (int it = 0; it < ROUNDS; ++it)
             if (convert_chunked(cd, text, 1 + (t * 53 + it * 101) % 700, 64 + it, m) != expected)
                 ++mismatches;
         m.close(cd);
     });
     EXPECT_EQ(mismatches.load(), 0);
     // Every round transliterates at least the four characters of the sample that CP949 lacks.
-    EXPECT_GE(calls() - calls_before, uint64_t{4 * TRANSLIT_THREADS * kRounds});
+    EXPECT_GE(calls() - calls_before, uint64_t{4 * TRANSLIT_THREADS * ROUNDS});
     dlclose(lib);
+}
+
+// Every conversion of the process shares what the lane learns. Threads that start together on a
+// module that no conversion has used yet (each test runs in a process of its own) learn it at
+// the same time, each from text in another order, and each gets what another copy of the module,
+// with a memo of its own learnt on one thread, gives for the same input.
+TEST(Thread, ConversionsLearnTheSharedMemoTogether) {
+    ASSERT_NE(module().dl, nullptr) << dlerror();
+    IcvModule reference;
+    ASSERT_EQ(reference.load(ICV_REFERENCE_MODULE), "");
+    const std::string base = cp949_text();
+    std::vector<std::string> texts, expected;
+    for (int t = 0; t < THREADS; ++t) {
+        const size_t at = (static_cast<size_t>(t) * 1237) % base.size();
+        texts.push_back(base.substr(at) + base.substr(0, at));
+        void *cd = reference.open_attr(ILLEGAL_TO_HEX, nullptr);
+        ASSERT_NE(cd, ICV_BAD_HANDLE);
+        expected.push_back(
+            convert_chunked(cd, texts.back(), texts.back().size(), 1 << 20, reference));
+        reference.close(cd);
+    }
+    std::atomic<int> waiting{THREADS};
+    std::atomic<int> mismatches{0};
+    run_threads(THREADS, [&](int t) {
+        void *cd = module().open_attr(ILLEGAL_TO_HEX, nullptr);
+        if (cd == ICV_BAD_HANDLE) {
+            ++mismatches;
+            return;
+        }
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0)
+            std::this_thread::yield();
+        const size_t chunks[] = {texts[t].size(), 4096, 61};
+        for (size_t chunk : chunks)
+            if (convert_chunked(cd, texts[t], chunk, 64 + 997 * (t % 3)) != expected[t])
+                ++mismatches;
+        module().close(cd);
+    });
+    EXPECT_EQ(mismatches.load(), 0);
+    reference.unload();
 }

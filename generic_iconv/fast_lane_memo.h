@@ -1,0 +1,90 @@
+// What the fast lane has learnt about the characters of a pair of descriptors: kept for the
+// process and shared by every conversion between the two, so that a short string, a call with
+// little room and a large call all replay what any earlier call of the process converted.
+#pragma once
+
+#include "generic_iconv/generic_iconv.h"
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+
+// One learnt character: its output of one to three bytes, as the first two bytes (bits 0..15;
+// the second is 0 for a single byte) and the last one (bits 16..23), so that any of them is
+// written with two stores and no shift by its length; its number of output bytes in bits 24..30;
+// and NUL_ENTRY, the sign bit, for the NUL character. 0 means nothing learnt yet.
+typedef uint32_t MemoEntry;
+inline constexpr uint32_t MEMO_OUT_MAX = 3;
+inline constexpr MemoEntry NUL_ENTRY = 0x80000000u;
+
+inline uint32_t memo_out_len(MemoEntry e) {
+    return (e >> 24) & 0x7F;
+}
+inline bool memo_is_nul(MemoEntry e) {
+    return (e & NUL_ENTRY) != 0;
+}
+inline MemoEntry make_memo_entry(const unsigned char *out, uint32_t len, bool nul) {
+    MemoEntry e = (len << 24) | (nul ? NUL_ENTRY : 0);
+    if (len == 0) return e;
+    e |= MemoEntry{out[0]} | MemoEntry{out[len - 1]} << 16;
+    if (len >= 2) e |= MemoEntry{out[1]} << 8;
+    return e;
+}
+
+// The memo of one pair: characters of one input byte by that byte, characters of two by both,
+// characters of three (UTF-8 as a source has many) by a hash of theirs. Entries are learnt one at
+// a time, each on the first sight of its character; they are read and written only through
+// relaxed atomic loads and stores, so the per-character path takes no lock. A single or pair
+// entry never changes once set (a second writer stores the same value). Plain words, reached
+// through std::atomic_ref, keep the static memos zero-filled without any code run at load,
+// which would touch every page.
+inline constexpr uint32_t TRIPLE_PLACES = 1u << 14;
+
+struct LaneMemo {
+    MemoEntry single[256];
+    MemoEntry pair[256 * 256];
+    // A place holds the three bytes it was learnt for (bits 0..23) beside their entry (bits
+    // 32..63), in one word, so that a reader sees both or neither. A character learnt later may
+    // take the place of another; a lookup that finds other bytes there misses.
+    uint64_t triple[TRIPLE_PLACES];
+    // Set once the bytes 0x01..0x7F have all been tried; ascii_same tells whether each of them
+    // is a character of one byte that becomes the same byte.
+    uint32_t ascii_tried;
+    uint32_t ascii_same;
+};
+
+inline MemoEntry memo_load(const MemoEntry &slot) {
+    return std::atomic_ref<MemoEntry>(const_cast<MemoEntry &>(slot))
+        .load(std::memory_order_relaxed);
+}
+inline void memo_store(MemoEntry &slot, MemoEntry e) {
+    std::atomic_ref<MemoEntry>(slot).store(e, std::memory_order_relaxed);
+}
+static_assert(std::atomic_ref<MemoEntry>::is_always_lock_free);
+static_assert(std::atomic_ref<uint64_t>::is_always_lock_free);
+
+inline uint32_t triple_key(const unsigned char *in) {
+    return uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+}
+inline uint64_t &triple_place(LaneMemo &memo, uint32_t key) {
+    return memo.triple[(key * 0x9E3779B1u) >> 18];
+}
+inline MemoEntry triple_load(const LaneMemo &memo, uint32_t key) {
+    const uint64_t w = std::atomic_ref<uint64_t>(triple_place(const_cast<LaneMemo &>(memo), key))
+                           .load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(w) == key ? static_cast<MemoEntry>(w >> 32) : 0;
+}
+inline void triple_store(LaneMemo &memo, uint32_t key, MemoEntry e) {
+    std::atomic_ref<uint64_t>(triple_place(memo, key))
+        .store(uint64_t{e} << 32 | key, std::memory_order_relaxed);
+}
+
+// The whole memory the memos may take in a process: a few pairs, each memo of a fixed size
+// (385 KiB: 1 KiB of single entries, 256 KiB of pair entries, 128 KiB of triple places), zero
+// pages until entries in them are learnt.
+inline constexpr uint32_t LANE_MEMO_PAIRS = 4;
+inline constexpr uint32_t LANE_MEMO_BYTES = sizeof(LaneMemo);
+
+// The memo of the conversion's descriptor pair, claimed on the first call between them; null
+// when every place is taken by other pairs (the lane then works without one).
+LaneMemo *lane_memo_for(const iconv_state *st);

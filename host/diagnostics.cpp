@@ -1,0 +1,46 @@
+#include "host/diagnostics.h"
+
+#include <cstdio>
+
+namespace icv {
+
+namespace {
+
+bool silenced = false;
+bool line_open = false; // a progress line drawn in place, without its line end yet
+
+} // namespace
+
+void end_progress_line() {
+    if (!line_open) return;
+    std::fputc('\n', stderr);
+    line_open = false;
+}
+
+void report(const std::string &text) {
+    end_progress_line();
+    std::fprintf(stderr, "icvconv: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void warn(const std::string &text) {
+    if (!silenced) report(text);
+}
+
+void set_silent(bool silent) {
+    silenced = silent;
+}
+
+void write_progress(const std::string &line, bool in_place) {
+    if (in_place) {
+        // Spaces cover what is left of a longer line drawn before.
+        std::fprintf(stderr, "\r%s  ", line.c_str());
+        line_open = true;
+    } else {
+        end_progress_line();
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+}
+
+} // namespace icv

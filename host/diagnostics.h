@@ -1,0 +1,21 @@
+// Messages on standard error, which must not run into a progress line.
+#pragma once
+
+#include <string>
+
+namespace icv {
+
+// Writes "icvconv: TEXT" and a line end. A progress line that is still open is ended first.
+void report(const std::string &text);
+
+// As report(), unless warnings are silenced (-s).
+void warn(const std::string &text);
+void set_silent(bool silent);
+
+// Writes a progress line in place (`in_place`: ends with a carriage return's redraw, not a line
+// end), or a whole line.
+void write_progress(const std::string &line, bool in_place);
+// Ends a progress line drawn in place, if one is open.
+void end_progress_line();
+
+} // namespace icv

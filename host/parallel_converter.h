@@ -1,0 +1,72 @@
+// Converting a large regular file on several threads: it is cut into pieces that start where a
+// character begins whatever came before, each piece is converted by a conversion of its own,
+// and the pieces are written in order.
+//
+// Why that writes what one conversion of the whole file writes: the first piece starts where the
+// file does. A piece that starts where the whole file's conversion would stand between
+// characters with nothing held reads the same characters from the same state, so its output,
+// line ends and count are the same up to its end. When it ends clean (no character cut, nothing
+// left for the flush to write), the whole file's conversion holds nothing there either, and the
+// next piece starts as it would. The place of the cuts only makes clean ends the rule; a piece
+// that does not end clean is converted again, with the rest of the file, by the sequential
+// converter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/conversion.h"
+#include "host/icvconv_options.h"
+#include "host/sink.h"
+#include "host/stream_converter.h"
+
+namespace icv {
+
+class ParallelConverter {
+  public:
+    // `jobs` threads convert with conversions of `module` opened with `flags`, and write to
+    // `output`.
+    ParallelConverter(const Module &module, uint32_t flags, Sink &output, size_t buffer_size,
+                      unsigned jobs, size_t piece_size);
+    ParallelConverter(const ParallelConverter &) = delete;
+    ParallelConverter &operator=(const ParallelConverter &) = delete;
+    ~ParallelConverter();
+
+    // Converts the regular file `fd` with the output, messages and result that `sequential`
+    // would give (it is the converter of the same run, writing to the same output). From the
+    // first piece that does not convert cleanly on its own (illegal input that stops the
+    // conversion, a read error), and for the end of the file, `sequential` takes over, so that
+    // the messages and the end of the input are its own.
+    StreamResult convert(int fd, const std::string &name, StreamConverter &sequential,
+                         ProgressMode progress);
+
+  private:
+    struct Worker;
+    struct Piece;
+    class Run;
+
+    // The first place after `from` where a piece may start, looking at the bytes before
+    // `limit` only; nothing when there is none there.
+    std::optional<uint64_t> next_start(int fd, uint64_t from, uint64_t limit) const;
+    // Opens conversions for `count` workers, keeping those already open.
+    bool open_workers(unsigned count);
+    Piece &slot(uint64_t number);
+
+    const Module &module_;
+    uint32_t flags_;
+    Sink &output_;
+    size_t buffer_size_;
+    unsigned jobs_;
+    size_t piece_size_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::unique_ptr<Piece>> pieces_; // a ring: the pieces in flight
+};
+
+// The number of processors that this process may run on.
+unsigned available_cores();
+
+} // namespace icv
