@@ -117,7 +117,8 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
                    shown(bytes));
             return {Outcome::bad_input, stream.non_identical};
         }
-        output_.write(replaced->data(), replaced->size());
+        const std::string &text = *replaced;
+        output_.write(text.data(), text.size());
     }
     return {Outcome::converted, stream.non_identical};
 }
