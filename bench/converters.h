@@ -12,24 +12,24 @@ namespace bench {
 // This module, loaded with dlopen from the module directory and driven through its entry points:
 // MS-CP949%UTF-8.so, or UTF-8%MS-CP949.so from UTF-8. drop opens with ILLEGAL_DROP, to_hex with
 // ILLEGAL_TO_HEX and replace with INVALID_REPLACE.
-std::unique_ptr<converter> make_module_converter(direction dir, illegal_policy policy,
+std::unique_ptr<Converter> make_module_converter(Direction dir, IllegalPolicy policy,
                                                  std::string &error);
 
 // The C library's iconv_open("UTF-8", "CP949") or iconv_open("CP949", "UTF-8"). It has no hex
 // form: to_hex is refused. replace writes U+FFFD in place of an illegal pair itself, skip and drop
 // step over the pair.
-std::unique_ptr<converter> make_libc_converter(direction dir, illegal_policy policy,
+std::unique_ptr<Converter> make_libc_converter(Direction dir, IllegalPolicy policy,
                                                std::string &error);
 
 // ICU's "windows-949" converter with ICU's UTF-8 converter. No hex form either: to_hex is
 // refused; replace uses ICU's substitution callback (U+FFFD), skip and drop its skip callback.
-std::unique_ptr<converter> make_icu_converter(direction dir, illegal_policy policy,
+std::unique_ptr<Converter> make_icu_converter(Direction dir, IllegalPolicy policy,
                                               std::string &error);
 
 // encoding_rs's EUC-KR (windows-949) decoder or encoder, through a small Rust static library.
 // No hex form: to_hex is refused; replace uses its replacing decoder, skip and drop go on after
 // each malformed sequence. Null with the reason when the benchmark was built without cargo.
-std::unique_ptr<converter> make_encoding_rs_converter(direction dir, illegal_policy policy,
+std::unique_ptr<Converter> make_encoding_rs_converter(Direction dir, IllegalPolicy policy,
                                                       std::string &error);
 
 // One line on how each peer is driven, for the benchmark's context.

@@ -63,8 +63,8 @@ void append_code(std::vector<unsigned char> &out, uint16_t code) {
 std::vector<unsigned char> repeat_to_min(const std::vector<unsigned char> &text) {
     std::vector<unsigned char> out;
     if (text.empty()) return out;
-    out.reserve(corpus_min_bytes + text.size());
-    while (out.size() < corpus_min_bytes)
+    out.reserve(CORPUS_MIN_BYTES + text.size());
+    while (out.size() < CORPUS_MIN_BYTES)
         out.insert(out.end(), text.begin(), text.end());
     return out;
 }
@@ -75,15 +75,15 @@ std::string size_note(const std::vector<unsigned char> &text,
            std::to_string(all.size());
 }
 
-struct catalogues {
-    mo_strings strings;
+struct Catalogues {
+    MoStrings strings;
     size_t files = 0;
     size_t skipped = 0; // unreadable or not in UTF-8
 };
 
-const catalogues &korean_catalogues() {
-    static const catalogues c = [] {
-        catalogues found;
+const Catalogues &korean_catalogues() {
+    static const Catalogues c = [] {
+        Catalogues found;
         std::vector<std::string> paths;
         std::error_code ec;
         for (const auto &entry : std::filesystem::directory_iterator(catalogue_dir, ec))
@@ -99,7 +99,7 @@ const catalogues &korean_catalogues() {
 // A fixed pseudo-random mix of KS X 1001 and extended Hangul words, other KS X 1001 characters,
 // ASCII words and punctuation, for a machine without Korean catalogues.
 std::vector<unsigned char> synthetic_korean() {
-    const cp949_repertoire &r = common_repertoire();
+    const Cp949Repertoire &r = common_repertoire();
     std::vector<unsigned char> out;
     uint32_t seed = 949;
     auto next = [&seed](size_t bound) {
@@ -126,15 +126,15 @@ std::vector<unsigned char> synthetic_korean() {
 }
 
 // The Korean text once, before repetition.
-struct korean_base {
+struct KoreanBase {
     std::vector<unsigned char> bytes;
     std::string note;
 };
 
-const korean_base &korean_text_base() {
-    static const korean_base base = [] {
-        korean_base b;
-        const catalogues &c = korean_catalogues();
+const KoreanBase &korean_text_base() {
+    static const KoreanBase base = [] {
+        KoreanBase b;
+        const Catalogues &c = korean_catalogues();
         size_t dropped = 0;
         for (const auto &s : c.strings.translations) {
             append_as_cp949(s, b.bytes, dropped);
@@ -142,10 +142,10 @@ const korean_base &korean_text_base() {
         }
         if (c.strings.translations.empty()) {
             b.bytes = synthetic_korean();
-            b.note = std::string("synthetic mix: no Korean message catalogues found in ") +
+            b.note = std::string("synthetic mix: no Korean message Catalogues found in ") +
                      catalogue_dir;
         } else {
-            b.note = "msgstr strings of " + std::to_string(c.files) + " catalogues in " +
+            b.note = "msgstr strings of " + std::to_string(c.files) + " Catalogues in " +
                      catalogue_dir + " (" + std::to_string(c.skipped) +
                      " not in UTF-8 or unreadable, skipped), " + std::to_string(dropped) +
                      " characters without a common CP949 code dropped";
@@ -155,8 +155,8 @@ const korean_base &korean_text_base() {
     return base;
 }
 
-corpus make_corpus(const std::vector<unsigned char> &text, std::string note) {
-    corpus c;
+Corpus make_corpus(const std::vector<unsigned char> &text, std::string note) {
+    Corpus c;
     c.bytes = repeat_to_min(text);
     c.note = std::move(note) + "; " + size_note(text, c.bytes);
     return c;
@@ -164,13 +164,13 @@ corpus make_corpus(const std::vector<unsigned char> &text, std::string note) {
 
 } // namespace
 
-const corpus &korean_text() {
-    static const corpus c = make_corpus(korean_text_base().bytes, korean_text_base().note);
+const Corpus &korean_text() {
+    static const Corpus c = make_corpus(korean_text_base().bytes, korean_text_base().note);
     return c;
 }
 
-const corpus &ascii_text() {
-    static const corpus c = [] {
+const Corpus &ascii_text() {
+    static const Corpus c = [] {
         std::vector<unsigned char> text;
         for (const auto &s : korean_catalogues().strings.originals) {
             for (char ch : s) {
@@ -179,7 +179,7 @@ const corpus &ascii_text() {
             }
             text.push_back('\n');
         }
-        std::string note = "msgid strings of the Korean catalogues, ASCII only";
+        std::string note = "msgid strings of the Korean Catalogues, ASCII only";
         if (text.size() < 4096) {
             text.clear();
             for (int line = 0; line < 4096; ++line) {
@@ -187,15 +187,15 @@ const corpus &ascii_text() {
                     text.push_back(b);
                 text.push_back('\n');
             }
-            note = "synthetic: printable ASCII lines (no catalogues found)";
+            note = "synthetic: printable ASCII lines (no Catalogues found)";
         }
         return make_corpus(text, note);
     }();
     return c;
 }
 
-const corpus &ksx1001_hangul() {
-    static const corpus c = [] {
+const Corpus &ksx1001_hangul() {
+    static const Corpus c = [] {
         std::vector<unsigned char> text;
         for (uint16_t code : common_repertoire().ksx1001_hangul)
             append_code(text, code);
@@ -204,8 +204,8 @@ const corpus &ksx1001_hangul() {
     return c;
 }
 
-const corpus &extended_hangul() {
-    static const corpus c = [] {
+const Corpus &extended_hangul() {
+    static const Corpus c = [] {
         std::vector<unsigned char> text;
         for (uint16_t code : common_repertoire().extended_hangul)
             append_code(text, code);
@@ -214,13 +214,13 @@ const corpus &extended_hangul() {
     return c;
 }
 
-const corpus &illegal_mix() {
-    static const corpus c = [] {
+const Corpus &illegal_mix() {
+    static const Corpus c = [] {
         const std::vector<unsigned char> &base = korean_text_base().bytes;
         std::vector<unsigned char> text;
         size_t chars = 0;
         for (size_t i = 0; i < base.size();) {
-            if (++chars % illegal_every == 0) {
+            if (++chars % ILLEGAL_EVERY == 0) {
                 text.insert(text.end(), std::begin(illegal_pair), std::end(illegal_pair));
                 continue;
             }
@@ -233,18 +233,18 @@ const corpus &illegal_mix() {
     return c;
 }
 
-const corpus &nul_bytes() {
-    static const corpus c = [] {
-        corpus n;
-        n.bytes.assign(corpus_min_bytes, 0);
+const Corpus &nul_bytes() {
+    static const Corpus c = [] {
+        Corpus n;
+        n.bytes.assign(CORPUS_MIN_BYTES, 0);
         n.note = std::to_string(n.bytes.size()) + " NUL bytes";
         return n;
     }();
     return c;
 }
 
-const corpus &alternating() {
-    static const corpus c = [] {
+const Corpus &alternating() {
+    static const Corpus c = [] {
         const std::vector<uint16_t> &hangul = common_repertoire().ksx1001_hangul;
         std::vector<unsigned char> text;
         for (size_t i = 0; i < hangul.size(); ++i) {
@@ -292,9 +292,9 @@ size_t utf8_char_length(unsigned char lead) {
     return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
-string_pool cut_strings(const std::vector<unsigned char> &text, size_t max_len, size_t count,
-                        size_t (*length_of)(unsigned char)) {
-    string_pool pool;
+StringPool cut_strings(const std::vector<unsigned char> &text, size_t max_len, size_t count,
+                       size_t (*length_of)(unsigned char)) {
+    StringPool pool;
     std::vector<std::pair<size_t, size_t>> cuts;
     size_t pos = 0;
     while (cuts.size() < count && pos < text.size()) {
@@ -314,38 +314,38 @@ string_pool cut_strings(const std::vector<unsigned char> &text, size_t max_len, 
 
 } // namespace
 
-const corpus &as_utf8(const corpus &c) {
-    static std::map<const corpus *, std::unique_ptr<corpus>> converted;
+const Corpus &as_utf8(const Corpus &c) {
+    static std::map<const Corpus *, std::unique_ptr<Corpus>> converted;
     auto &slot = converted[&c];
     if (!slot) {
-        slot = std::make_unique<corpus>();
+        slot = std::make_unique<Corpus>();
         slot->bytes = cp949_to_utf8(c.bytes);
         slot->note = "in UTF-8: " + c.note;
     }
     return *slot;
 }
 
-std::span<const unsigned char> corpus_prefix(const corpus &c, size_t max_len) {
+std::span<const unsigned char> corpus_prefix(const Corpus &c, size_t max_len) {
     size_t end = 0;
     while (end < c.bytes.size() && end + char_length(c.bytes[end]) <= max_len)
         end += char_length(c.bytes[end]);
     return {c.bytes.data(), end};
 }
 
-const string_pool &short_strings(size_t max_len, size_t count) {
-    static std::map<std::pair<size_t, size_t>, std::unique_ptr<string_pool>> pools;
+const StringPool &short_strings(size_t max_len, size_t count) {
+    static std::map<std::pair<size_t, size_t>, std::unique_ptr<StringPool>> pools;
     auto &slot = pools[{max_len, count}];
     if (!slot)
-        slot = std::make_unique<string_pool>(
+        slot = std::make_unique<StringPool>(
             cut_strings(korean_text().bytes, max_len, count, char_length));
     return *slot;
 }
 
-const string_pool &short_utf8_strings(size_t max_len, size_t count) {
-    static std::map<std::pair<size_t, size_t>, std::unique_ptr<string_pool>> pools;
+const StringPool &short_utf8_strings(size_t max_len, size_t count) {
+    static std::map<std::pair<size_t, size_t>, std::unique_ptr<StringPool>> pools;
     auto &slot = pools[{max_len, count}];
     if (!slot)
-        slot = std::make_unique<string_pool>(
+        slot = std::make_unique<StringPool>(
             cut_strings(as_utf8(korean_text()).bytes, max_len, count, utf8_char_length));
     return *slot;
 }

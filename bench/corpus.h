@@ -10,7 +10,7 @@
 namespace bench {
 
 // Each large corpus is its text repeated whole until it is at least this long.
-inline constexpr size_t corpus_min_bytes = size_t(16) << 20;
+inline constexpr size_t CORPUS_MIN_BYTES = size_t(16) << 20;
 
 // The pair inserted as illegal input. The module's reader accepts it and then finds no mapping;
 // the C library rejects it at the lead byte, and ICU takes both bytes as one illegal sequence
@@ -18,36 +18,36 @@ inline constexpr size_t corpus_min_bytes = size_t(16) << 20;
 inline constexpr unsigned char illegal_pair[2] = {0xA2, 0xF0};
 
 // One illegal pair in every this many characters.
-inline constexpr size_t illegal_every = 100;
+inline constexpr size_t ILLEGAL_EVERY = 100;
 
-struct corpus {
+struct Corpus {
     std::vector<unsigned char> bytes;
     std::string note; // where the text came from
 };
 
-const corpus &korean_text();     // translated messages of the Korean catalogues
-const corpus &ascii_text();      // the catalogues' English originals, ASCII only
-const corpus &ksx1001_hangul();  // the 2,350 KS X 1001 Hangul syllables in code order
-const corpus &extended_hangul(); // the 8,822 extended Hangul syllables in code order
-const corpus &illegal_mix();     // the Korean text with one character in 100 an illegal pair
-const corpus &nul_bytes();       // nothing but NUL bytes
-const corpus &alternating();     // one ASCII letter, one KS X 1001 Hangul syllable, and so on
+const Corpus &korean_text();     // translated messages of the Korean catalogues
+const Corpus &ascii_text();      // the catalogues' English originals, ASCII only
+const Corpus &ksx1001_hangul();  // the 2,350 KS X 1001 Hangul syllables in code order
+const Corpus &extended_hangul(); // the 8,822 extended Hangul syllables in code order
+const Corpus &illegal_mix();     // the Korean text with one character in 100 an illegal pair
+const Corpus &nul_bytes();       // nothing but NUL bytes
+const Corpus &alternating();     // one ASCII letter, one KS X 1001 Hangul syllable, and so on
 
 // The same text in UTF-8, for the cases from UTF-8 to CP949. `c` is one of the corpora above,
 // made of the common repertoire only.
-const corpus &as_utf8(const corpus &c);
+const Corpus &as_utf8(const Corpus &c);
 
 // The longest start of `c` of at most `max_len` bytes that ends at a character boundary.
-std::span<const unsigned char> corpus_prefix(const corpus &c, size_t max_len);
+std::span<const unsigned char> corpus_prefix(const Corpus &c, size_t max_len);
 
 // Consecutive pieces of the Korean text of at most `max_len` bytes, each cut at a character
 // boundary, as many as `count`.
-struct string_pool {
+struct StringPool {
     std::vector<unsigned char> bytes;
     std::vector<std::span<const unsigned char>> strings;
 };
-const string_pool &short_strings(size_t max_len, size_t count);
+const StringPool &short_strings(size_t max_len, size_t count);
 // The same, cut from the Korean text in UTF-8.
-const string_pool &short_utf8_strings(size_t max_len, size_t count);
+const StringPool &short_utf8_strings(size_t max_len, size_t count);
 
 } // namespace bench

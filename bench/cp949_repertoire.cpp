@@ -8,7 +8,7 @@
 namespace bench {
 namespace {
 
-constexpr uint32_t no_value = 0xFFFFFFFF;
+constexpr uint32_t NO_VALUE = 0xFFFFFFFF;
 
 // The one code point that the C library decodes `pair` to, or no_value.
 uint32_t libc_decode(iconv_t cd, const unsigned char pair[2]) {
@@ -18,7 +18,7 @@ uint32_t libc_decode(iconv_t cd, const unsigned char pair[2]) {
     size_t il = 2, ol = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 || ol != 4)
-        return no_value;
+        return NO_VALUE;
     return uint32_t(out[0]) << 24 | uint32_t(out[1]) << 16 | uint32_t(out[2]) << 8 | out[3];
 }
 
@@ -27,7 +27,7 @@ uint32_t icu_decode(UConverter *cnv, const unsigned char pair[2]) {
     UChar out[4];
     UErrorCode ec = U_ZERO_ERROR;
     int32_t n = ucnv_toUChars(cnv, out, 4, reinterpret_cast<const char *>(pair), 2, &ec);
-    if (U_FAILURE(ec) || n != 1) return no_value;
+    if (U_FAILURE(ec) || n != 1) return NO_VALUE;
     return out[0];
 }
 
@@ -41,8 +41,8 @@ bool module_differs(unsigned lead, unsigned trail) {
     return lead == 0xC9 || lead == 0xFE || (lead == 0xA2 && (trail == 0xE6 || trail == 0xE7));
 }
 
-cp949_repertoire build() {
-    cp949_repertoire r;
+Cp949Repertoire build() {
+    Cp949Repertoire r;
     for (uint16_t c = 1; c < 0x80; ++c)
         r.code_of[c] = c;
 
@@ -61,7 +61,7 @@ cp949_repertoire build() {
             const unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                            static_cast<unsigned char>(trail)};
             uint32_t u = libc_decode(cd, pair);
-            if (u == no_value || u > 0xFFFF || u != icu_decode(cnv, pair) || r.code_of[u] != 0)
+            if (u == NO_VALUE || u > 0xFFFF || u != icu_decode(cnv, pair) || r.code_of[u] != 0)
                 continue;
             uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
             r.code_of[u] = code;
@@ -85,8 +85,8 @@ cp949_repertoire build() {
 
 } // namespace
 
-const cp949_repertoire &common_repertoire() {
-    static const cp949_repertoire r = build();
+const Cp949Repertoire &common_repertoire() {
+    static const Cp949Repertoire r = build();
     return r;
 }
 

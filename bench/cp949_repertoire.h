@@ -8,7 +8,7 @@
 
 namespace bench {
 
-struct cp949_repertoire {
+struct Cp949Repertoire {
     // CP949 code (lead * 256 + trail, or the ASCII byte) of each BMP code point; 0 for none.
     std::vector<uint16_t> code_of = std::vector<uint16_t>(0x10000, 0);
     // Two-byte codes in ascending order: every one, the KS X 1001 Hangul syllables (leads
@@ -20,6 +20,6 @@ struct cp949_repertoire {
 
 // Built once, on first use. Prints a warning to stderr when the Hangul counts are not the 2,350
 // and 8,822 that CP949 has.
-const cp949_repertoire &common_repertoire();
+const Cp949Repertoire &common_repertoire();
 
 } // namespace bench

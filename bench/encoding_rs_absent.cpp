@@ -4,7 +4,7 @@
 
 namespace bench {
 
-std::unique_ptr<converter> make_encoding_rs_converter(direction, illegal_policy,
+std::unique_ptr<Converter> make_encoding_rs_converter(Direction, IllegalPolicy,
                                                       std::string &error) {
     error = "column absent: " ICV_ENCODING_RS_ABSENT;
     return nullptr;

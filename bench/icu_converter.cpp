@@ -18,28 +18,28 @@ namespace bench {
 namespace {
 
 // UTF-16 units in the pivot buffer of ucnv_convertEx; larger ones made no measurable difference.
-constexpr size_t pivot_units = 1024;
+constexpr size_t PIVOT_UNITS = 1024;
 
-enum class icu_path { convert_ex, to_uchars };
+enum class IcuPath { convert_ex, to_uchars };
 
-class icu_converter final : public converter {
+class IcuConverter final : public Converter {
   public:
-    icu_converter(UConverter *from, UConverter *to, bool to_utf8)
+    IcuConverter(UConverter *from, UConverter *to, bool to_utf8)
         : from_(from), to_(to), to_utf8_(to_utf8) {}
-    ~icu_converter() override {
+    ~IcuConverter() override {
         ucnv_close(from_);
         ucnv_close(to_);
     }
 
     const char *name() const override { return "icu"; }
 
-    bool convert(bytes_in in, bytes_out out, size_t &written) override {
-        return path_ == icu_path::convert_ex ? convert_ex(in, out, written)
-                                             : to_uchars(in, out, written);
+    bool convert(BytesIn in, BytesOut out, size_t &written) override {
+        return path_ == IcuPath::convert_ex ? convert_ex(in, out, written)
+                                            : to_uchars(in, out, written);
     }
 
     // The pivot pointers carry what was decoded but not yet written from one call to the next.
-    bool convert_streaming(bytes_in in, size_t room, std::vector<unsigned char> *sink) override {
+    bool convert_streaming(BytesIn in, size_t room, std::vector<unsigned char> *sink) override {
         chunk_.resize(room);
         const char *ip = reinterpret_cast<const char *>(in.data());
         const char *end = ip + in.size();
@@ -50,7 +50,7 @@ class icu_converter final : public converter {
             ec = U_ZERO_ERROR;
             char *op = reinterpret_cast<char *>(chunk_.data());
             ucnv_convertEx(to_, from_, &op, op + room, &ip, end, pivot_, &ps, &pt,
-                           pivot_ + pivot_units, reset, true, &ec);
+                           pivot_ + PIVOT_UNITS, reset, true, &ec);
             reset = false;
             if (sink)
                 sink->insert(sink->end(), chunk_.data(), reinterpret_cast<unsigned char *>(op));
@@ -60,21 +60,21 @@ class icu_converter final : public converter {
     }
 
     // Both paths reset the converters first, so each string is a conversion of its own.
-    bool convert_string(bytes_in in, bytes_out out, size_t &written) override {
+    bool convert_string(BytesIn in, BytesOut out, size_t &written) override {
         return convert(in, out, written);
     }
 
     std::string choose_fastest(const std::function<bool()> &run_once) override {
         double best = 0;
-        icu_path fastest = icu_path::convert_ex;
-        for (icu_path p : {icu_path::convert_ex, icu_path::to_uchars}) {
+        IcuPath fastest = IcuPath::convert_ex;
+        for (IcuPath p : {IcuPath::convert_ex, IcuPath::to_uchars}) {
             path_ = p;
             double t = fastest_of_three(run_once);
             if (t < 0) continue;
             if (best == 0 || t < best) best = t, fastest = p;
         }
         path_ = fastest;
-        if (fastest == icu_path::convert_ex) return "ucnv_convertEx";
+        if (fastest == IcuPath::convert_ex) return "ucnv_convertEx";
         return to_utf8_ ? "ucnv_toUChars+u_strToUTF8" : "ucnv_toUChars+ucnv_fromUChars";
     }
 
@@ -92,13 +92,13 @@ class icu_converter final : public converter {
         return best;
     }
 
-    bool convert_ex(bytes_in in, bytes_out out, size_t &written) {
+    bool convert_ex(BytesIn in, BytesOut out, size_t &written) {
         const char *ip = reinterpret_cast<const char *>(in.data());
         char *op = reinterpret_cast<char *>(out.data());
         UErrorCode ec = U_ZERO_ERROR;
         UChar *ps = pivot_, *pt = pivot_;
         ucnv_convertEx(to_, from_, &op, op + out.size(), &ip, ip + in.size(), pivot_, &ps, &pt,
-                       pivot_ + pivot_units, true, true, &ec);
+                       pivot_ + PIVOT_UNITS, true, true, &ec);
         if (U_FAILURE(ec)) return failed("ucnv_convertEx", ec);
         written = static_cast<size_t>(op - reinterpret_cast<char *>(out.data()));
         return true;
@@ -106,7 +106,7 @@ class icu_converter final : public converter {
 
     // A character of either input gives at most one UTF-16 unit per byte, so in.size() units
     // always suffice; the buffer grows outside the timed runs, on the check before them.
-    bool to_uchars(bytes_in in, bytes_out out, size_t &written) {
+    bool to_uchars(BytesIn in, BytesOut out, size_t &written) {
         if (utf16_.size() < in.size() + 1) utf16_.resize(in.size() + 1);
         UErrorCode ec = U_ZERO_ERROR;
         int32_t units = ucnv_toUChars(from_, utf16_.data(), static_cast<int32_t>(utf16_.size()),
@@ -134,21 +134,21 @@ class icu_converter final : public converter {
     UConverter *from_;
     UConverter *to_;
     bool to_utf8_;
-    icu_path path_ = icu_path::convert_ex;
-    UChar pivot_[pivot_units];
+    IcuPath path_ = IcuPath::convert_ex;
+    UChar pivot_[PIVOT_UNITS];
     std::vector<UChar> utf16_;
     std::vector<unsigned char> chunk_;
 };
 
 } // namespace
 
-std::unique_ptr<converter> make_icu_converter(direction dir, illegal_policy policy,
+std::unique_ptr<Converter> make_icu_converter(Direction dir, IllegalPolicy policy,
                                               std::string &error) {
-    if (policy == illegal_policy::to_hex) {
+    if (policy == IllegalPolicy::to_hex) {
         error = "ICU has no hex form for illegal input";
         return nullptr;
     }
-    const bool to_utf8 = dir == direction::to_utf8;
+    const bool to_utf8 = dir == Direction::to_utf8;
     const char *from_name = to_utf8 ? "windows-949" : "UTF-8";
     const char *to_name = to_utf8 ? "UTF-8" : "windows-949";
     UErrorCode ec = U_ZERO_ERROR;
@@ -165,10 +165,10 @@ std::unique_ptr<converter> make_icu_converter(direction dir, illegal_policy poli
     }
     // ICU substitutes by default; the stop policy must see illegal input as an error, and a
     // character that CP949 lacks too.
-    const UConverterToUCallback on_illegal =
-        policy == illegal_policy::stop      ? UCNV_TO_U_CALLBACK_STOP
-        : policy == illegal_policy::replace ? UCNV_TO_U_CALLBACK_SUBSTITUTE
-                                            : UCNV_TO_U_CALLBACK_SKIP;
+    const UConverterToUCallback on_illegal = policy == IllegalPolicy::stop ? UCNV_TO_U_CALLBACK_STOP
+                                             : policy == IllegalPolicy::replace
+                                                 ? UCNV_TO_U_CALLBACK_SUBSTITUTE
+                                                 : UCNV_TO_U_CALLBACK_SKIP;
     ucnv_setToUCallBack(from, on_illegal, nullptr, nullptr, nullptr, &ec);
     if (!to_utf8 && U_SUCCESS(ec))
         ucnv_setFromUCallBack(to, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ec);
@@ -178,7 +178,7 @@ std::unique_ptr<converter> make_icu_converter(direction dir, illegal_policy poli
         error = std::string("setting ICU's callbacks failed with ") + u_errorName(ec);
         return nullptr;
     }
-    return std::make_unique<icu_converter>(from, to, to_utf8);
+    return std::make_unique<IcuConverter>(from, to, to_utf8);
 }
 
 std::string icu_converter_note() {
@@ -190,7 +190,7 @@ std::string icu_converter_note() {
            " ucnv_open(\"windows-949\") with its UTF-8 converter: whole buffers and short strings "
            "by the faster of "
            "ucnv_convertEx (" +
-           std::to_string(pivot_units) +
+           std::to_string(PIVOT_UNITS) +
            "-unit pivot, reset per call) and ucnv_toUChars+u_strToUTF8, as each result's label "
            "says; streaming by ucnv_convertEx; replace policy: UCNV_TO_U_CALLBACK_SUBSTITUTE, skip "
            "and drop: UCNV_TO_U_CALLBACK_SKIP";

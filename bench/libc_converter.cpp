@@ -16,74 +16,74 @@ constexpr unsigned char replacement[] = {0xEF, 0xBF, 0xBD};
 // Length of the illegal pair that the replace, skip and drop policies step over. The C library
 // stops at the lead byte of a pair it rejects; the module and ICU take both bytes as one illegal
 // character, so this side skips both as well, and the outputs stay alike.
-constexpr size_t illegal_pair_length = 2;
+constexpr size_t ILLEGAL_PAIR_LENGTH = 2;
 
-class libc_converter final : public converter {
+class LibcConverter final : public Converter {
   public:
-    libc_converter(iconv_t cd, illegal_policy policy)
-        : cd_(cd), replace_(policy == illegal_policy::replace),
-          skip_(policy == illegal_policy::skip || policy == illegal_policy::drop) {}
-    ~libc_converter() override { iconv_close(cd_); }
+    LibcConverter(iconv_t cd, IllegalPolicy policy)
+        : cd_(cd), replace_(policy == IllegalPolicy::replace),
+          skip_(policy == IllegalPolicy::skip || policy == IllegalPolicy::drop) {}
+    ~LibcConverter() override { iconv_close(cd_); }
 
     const char *name() const override { return "libc"; }
 
-    bool convert(bytes_in in, bytes_out out, size_t &written) override {
+    bool convert(BytesIn in, BytesOut out, size_t &written) override {
         char *ip = to_char(in.data());
         size_t il = in.size();
         char *op = reinterpret_cast<char *>(out.data());
         size_t ol = out.size();
-        if (run(&ip, &il, &op, &ol) != status::done) return failed(in, il);
+        if (run(&ip, &il, &op, &ol) != Status::done) return failed(in, il);
         iconv(cd_, nullptr, nullptr, &op, &ol);
         written = out.size() - ol;
         return true;
     }
 
-    bool convert_streaming(bytes_in in, size_t room, std::vector<unsigned char> *sink) override {
+    bool convert_streaming(BytesIn in, size_t room, std::vector<unsigned char> *sink) override {
         chunk_.resize(room);
         char *ip = to_char(in.data());
         size_t il = in.size();
-        status s;
+        Status s;
         do {
             char *op = reinterpret_cast<char *>(chunk_.data());
             size_t ol = room;
             s = run(&ip, &il, &op, &ol);
-            if (s == status::failed || (s == status::full && ol == room)) return failed(in, il);
+            if (s == Status::failed || (s == Status::full && ol == room)) return failed(in, il);
             if (sink) sink->insert(sink->end(), chunk_.data(), chunk_.data() + (room - ol));
-        } while (s == status::full);
+        } while (s == Status::full);
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         return true;
     }
 
     // One conversion per string on the one descriptor, reset before each: the nearest the C
     // library has to a one-shot string conversion without iconv_open per string.
-    bool convert_string(bytes_in in, bytes_out out, size_t &written) override {
+    bool convert_string(BytesIn in, BytesOut out, size_t &written) override {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         return convert(in, out, written);
     }
 
   private:
-    enum class status { done, full, failed };
+    enum class Status { done, full, failed };
 
     // Converts as far as input and room go, replacing illegal pairs when asked to.
-    status run(char **ip, size_t *il, char **op, size_t *ol) {
+    Status run(char **ip, size_t *il, char **op, size_t *ol) {
         while (iconv(cd_, ip, il, op, ol) == static_cast<size_t>(-1)) {
             err_ = errno;
-            if (err_ == E2BIG) return status::full;
-            if (err_ != EILSEQ || !(replace_ || skip_) || *il < illegal_pair_length)
-                return status::failed;
+            if (err_ == E2BIG) return Status::full;
+            if (err_ != EILSEQ || !(replace_ || skip_) || *il < ILLEGAL_PAIR_LENGTH)
+                return Status::failed;
             if (replace_) {
-                if (*ol < sizeof replacement) return status::full;
+                if (*ol < sizeof replacement) return Status::full;
                 std::memcpy(*op, replacement, sizeof replacement);
                 *op += sizeof replacement;
                 *ol -= sizeof replacement;
             }
-            *ip += illegal_pair_length;
-            *il -= illegal_pair_length;
+            *ip += ILLEGAL_PAIR_LENGTH;
+            *il -= ILLEGAL_PAIR_LENGTH;
         }
-        return status::done;
+        return Status::done;
     }
 
-    bool failed(bytes_in in, size_t left) {
+    bool failed(BytesIn in, size_t left) {
         return fail(std::string("iconv failed with ") + strerrorname_np(err_) +
                     " at input offset " + std::to_string(in.size() - left));
     }
@@ -101,21 +101,21 @@ class libc_converter final : public converter {
 
 } // namespace
 
-std::unique_ptr<converter> make_libc_converter(direction dir, illegal_policy policy,
+std::unique_ptr<Converter> make_libc_converter(Direction dir, IllegalPolicy policy,
                                                std::string &error) {
-    if (policy == illegal_policy::to_hex) {
+    if (policy == IllegalPolicy::to_hex) {
         error = "the C library has no hex form for illegal input";
         return nullptr;
     }
-    const char *to = dir == direction::to_utf8 ? "UTF-8" : "CP949";
-    const char *from = dir == direction::to_utf8 ? "CP949" : "UTF-8";
+    const char *to = dir == Direction::to_utf8 ? "UTF-8" : "CP949";
+    const char *from = dir == Direction::to_utf8 ? "CP949" : "UTF-8";
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         error = std::string("iconv_open(\"") + to + "\", \"" + from + "\") failed with " +
                 strerrorname_np(errno);
         return nullptr;
     }
-    return std::make_unique<libc_converter>(cd, policy);
+    return std::make_unique<LibcConverter>(cd, policy);
 }
 
 std::string libc_converter_note() {

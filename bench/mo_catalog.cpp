@@ -10,12 +10,12 @@
 namespace bench {
 namespace {
 
-constexpr uint32_t mo_magic = 0x950412DE;
-constexpr uint32_t mo_magic_swapped = 0xDE120495;
+constexpr uint32_t MO_MAGIC = 0x950412DE;
+constexpr uint32_t MO_MAGIC_SWAPPED = 0xDE120495;
 
-class mo_reader {
+class MoReader {
   public:
-    explicit mo_reader(std::vector<char> data) : data_(std::move(data)) {}
+    explicit MoReader(std::vector<char> data) : data_(std::move(data)) {}
 
     bool word(size_t offset, uint32_t &value) const {
         if (offset > data_.size() || data_.size() - offset < 4) return false;
@@ -28,9 +28,9 @@ class mo_reader {
     bool open() {
         uint32_t magic = 0;
         if (!word(0, magic)) return false;
-        if (magic == mo_magic_swapped) {
+        if (magic == MO_MAGIC_SWAPPED) {
             swapped_ = true;
-        } else if (magic != mo_magic) {
+        } else if (magic != MO_MAGIC) {
             return false;
         }
         return word(8, count_) && word(12, originals_) && word(16, translations_);
@@ -79,14 +79,14 @@ bool header_says_utf8(const std::string &header) {
 
 } // namespace
 
-bool read_mo_strings(const std::string &path, mo_strings &out) {
+bool read_mo_strings(const std::string &path, MoStrings &out) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     std::vector<char> data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    mo_reader mo(std::move(data));
+    MoReader mo(std::move(data));
     if (!mo.open()) return false;
 
-    mo_strings found;
+    MoStrings found;
     for (uint32_t i = 0; i < mo.count(); ++i) {
         std::string original, translation;
         if (!mo.string(mo.originals(), i, original) ||

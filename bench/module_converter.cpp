@@ -1,7 +1,7 @@
 // Drives this module the way a host does: dlopen from the module directory, then its entry
 // points.
 #include "bench/converters.h"
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -20,28 +20,28 @@ namespace bench {
 namespace {
 
 // The entry points, typed after the module's own declarations.
-struct module_api {
+struct ModuleApi {
     decltype(&_icv_open_attr) open_attr = nullptr;
     decltype(&_icv_iconv) iconv = nullptr;
     decltype(&_icv_close) close = nullptr;
     decltype(&_icv_iconvstr) iconvstr = nullptr;
 };
 
-const char *module_file(direction dir) {
-    return dir == direction::to_utf8 ? "MS-CP949%UTF-8.so" : "UTF-8%MS-CP949.so";
+const char *module_file(Direction dir) {
+    return dir == Direction::to_utf8 ? "MS-CP949%UTF-8.so" : "UTF-8%MS-CP949.so";
 }
 
 // Each module is loaded once and stays loaded for the life of the process.
-const module_api *load_module(direction dir, std::string &error) {
-    struct loaded {
-        module_api api;
+const ModuleApi *load_module(Direction dir, std::string &error) {
+    struct Loaded {
+        ModuleApi api;
         std::string error;
     };
-    static std::map<direction, loaded> modules;
+    static std::map<Direction, Loaded> modules;
     static std::mutex lock; // threads open converters of their own at once
     std::lock_guard<std::mutex> hold(lock);
     auto [it, first] = modules.try_emplace(dir);
-    loaded &m = it->second;
+    Loaded &m = it->second;
     if (first) {
         const std::string path = std::string(ICV_MODULE_DIR) + "/" + module_file(dir);
         void *handle = nullptr;
@@ -50,7 +50,7 @@ const module_api *load_module(direction dir, std::string &error) {
         else if ((handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) == nullptr)
             m.error = std::string("cannot load the module: ") + dlerror();
         if (handle != nullptr) {
-            module_api &api = m.api;
+            ModuleApi &api = m.api;
             api.open_attr =
                 reinterpret_cast<decltype(api.open_attr)>(dlsym(handle, "_icv_open_attr"));
             api.iconv = reinterpret_cast<decltype(api.iconv)>(dlsym(handle, "_icv_iconv"));
@@ -73,28 +73,28 @@ std::string errno_text(const char *what, int err, size_t offset) {
 }
 
 // Bytes of the illegal pair that the skip policy steps over.
-constexpr uint32_t illegal_pair_length = 2;
+constexpr uint32_t ILLEGAL_PAIR_LENGTH = 2;
 
-class module_converter final : public converter {
+class ModuleConverter final : public Converter {
   public:
-    module_converter(const module_api &api, void *cd, uint32_t flags, bool skip)
+    ModuleConverter(const ModuleApi &api, void *cd, uint32_t flags, bool skip)
         : api_(api), cd_(cd), str_flags_(flags & INVALID_REPLACE), skip_(skip) {}
-    ~module_converter() override { api_.close(cd_); }
+    ~ModuleConverter() override { api_.close(cd_); }
 
     const char *name() const override { return "module"; }
 
-    bool convert(bytes_in in, bytes_out out, size_t &written) override {
-        if (in.size() > max_count || out.size() > max_count) return fail("buffer over 4 GiB");
+    bool convert(BytesIn in, BytesOut out, size_t &written) override {
+        if (in.size() > MAX_COUNT || out.size() > MAX_COUNT) return fail("buffer over 4 GiB");
         char *ip = to_char(in.data());
         uint32_t il = static_cast<uint32_t>(in.size());
         char *op = reinterpret_cast<char *>(out.data());
         uint32_t ol = static_cast<uint32_t>(out.size());
         while (api_.iconv(cd_, &ip, &il, &op, &ol) == ICV_FAILED) {
             // The caller's own way with illegal input: step over it and go on.
-            if (!skip_ || errno != EILSEQ || il < illegal_pair_length)
+            if (!skip_ || errno != EILSEQ || il < ILLEGAL_PAIR_LENGTH)
                 return fail(errno_text("_icv_iconv", errno, in.size() - il));
-            ip += illegal_pair_length;
-            il -= illegal_pair_length;
+            ip += ILLEGAL_PAIR_LENGTH;
+            il -= ILLEGAL_PAIR_LENGTH;
         }
         if (api_.iconv(cd_, nullptr, nullptr, &op, &ol) == ICV_FAILED)
             return fail(errno_text("the flush", errno, in.size()));
@@ -102,8 +102,8 @@ class module_converter final : public converter {
         return true;
     }
 
-    bool convert_streaming(bytes_in in, size_t room, std::vector<unsigned char> *sink) override {
-        if (in.size() > max_count) return fail("input over 4 GiB");
+    bool convert_streaming(BytesIn in, size_t room, std::vector<unsigned char> *sink) override {
+        if (in.size() > MAX_COUNT) return fail("input over 4 GiB");
         chunk_.resize(room);
         char *ip = to_char(in.data());
         uint32_t il = static_cast<uint32_t>(in.size());
@@ -126,7 +126,7 @@ class module_converter final : public converter {
     }
 
     // _icv_iconvstr opens, converts, flushes and closes a conversion of its own on every call.
-    bool convert_string(bytes_in in, bytes_out out, size_t &written) override {
+    bool convert_string(BytesIn in, BytesOut out, size_t &written) override {
         uint32_t il = static_cast<uint32_t>(in.size());
         uint32_t ol = static_cast<uint32_t>(out.size());
         if (api_.iconvstr(to_char(in.data()), &il, reinterpret_cast<char *>(out.data()), &ol,
@@ -138,13 +138,13 @@ class module_converter final : public converter {
     }
 
   private:
-    static constexpr size_t max_count = std::numeric_limits<uint32_t>::max();
+    static constexpr size_t MAX_COUNT = std::numeric_limits<uint32_t>::max();
     // The entry points take char * for the input although they only read it.
     static char *to_char(const unsigned char *p) {
         return const_cast<char *>(reinterpret_cast<const char *>(p));
     }
 
-    const module_api &api_;
+    const ModuleApi &api_;
     void *cd_;
     uint32_t str_flags_;
     bool skip_;
@@ -153,20 +153,20 @@ class module_converter final : public converter {
 
 } // namespace
 
-std::unique_ptr<converter> make_module_converter(direction dir, illegal_policy policy,
+std::unique_ptr<Converter> make_module_converter(Direction dir, IllegalPolicy policy,
                                                  std::string &error) {
-    const module_api *api = load_module(dir, error);
+    const ModuleApi *api = load_module(dir, error);
     if (api == nullptr) return nullptr;
-    uint32_t flags = policy == illegal_policy::to_hex    ? ILLEGAL_TO_HEX
-                     : policy == illegal_policy::replace ? INVALID_REPLACE
-                     : policy == illegal_policy::drop    ? ILLEGAL_DROP
-                                                         : 0;
+    uint32_t flags = policy == IllegalPolicy::to_hex    ? ILLEGAL_TO_HEX
+                     : policy == IllegalPolicy::replace ? INVALID_REPLACE
+                     : policy == IllegalPolicy::drop    ? ILLEGAL_DROP
+                                                        : 0;
     void *cd = api->open_attr(flags, nullptr);
     if (cd == ICV_BAD_HANDLE) {
         error = std::string("_icv_open_attr failed with ") + strerrorname_np(errno);
         return nullptr;
     }
-    return std::make_unique<module_converter>(*api, cd, flags, policy == illegal_policy::skip);
+    return std::make_unique<ModuleConverter>(*api, cd, flags, policy == IllegalPolicy::skip);
 }
 
 } // namespace bench

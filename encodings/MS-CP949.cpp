@@ -10,12 +10,12 @@ namespace {
 constexpr uint8_t TRAIL_LOW_LEADS = 1;
 constexpr uint8_t TRAIL_HIGH_LEADS = 2;
 
-struct trail_table {
+struct TrailTable {
     uint8_t classes[256];
 };
 
-constexpr trail_table make_trail_table() {
-    trail_table t{};
+constexpr TrailTable make_trail_table() {
+    TrailTable t{};
     for (uint32_t b = 0; b < 256; ++b) {
         const uint32_t folded = b & ~0x20u; // ASCII letters of both cases fold onto 0x41..0x5A
         if (b < 0x80 && folded >= 0x41 && folded <= 0x5A)
@@ -28,7 +28,7 @@ constexpr trail_table make_trail_table() {
     return t;
 }
 
-constexpr trail_table TRAIL_CLASSES = make_trail_table();
+constexpr TrailTable TRAIL_CLASSES = make_trail_table();
 
 } // namespace
 
@@ -154,21 +154,21 @@ int32_t ucs4_to_cp949_inc(inc_t *code, const uint32_t *ucs4, int32_t /*ucs4_len:
 }
 
 extern "C" ICV_EXPORT const encoding_desc cp949_desc = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof(GENERIC_UCS4_NON_ID_CHARS),
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof(GENERIC_NON_ID_UCS4_REPLACE_PREFIX),
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof(GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX),
-    ascii_hex_to_int,
-    nullptr, // init_udata: CP949 has no private data
-    nullptr, // save_state
-    nullptr, // restore_state
-    read_cp949_char,
-    nullptr, // read_wchar: no wide-character form
-    output_cp949_char,
-    nullptr, // output_wchar
-    nullptr, // output_reset: no closing sequence
-    cp949_inc_to_ucs4,
-    ucs4_to_cp949_inc,
+    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
+    .non_id_chars_len = sizeof(GENERIC_UCS4_NON_ID_CHARS),
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = sizeof(GENERIC_NON_ID_UCS4_REPLACE_PREFIX),
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = sizeof(GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX),
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = nullptr, // CP949 has no private data
+    .save_state = nullptr,
+    .restore_state = nullptr,
+    .read_char = read_cp949_char,
+    .read_wchar = nullptr, // no wide-character form
+    .output_char = output_cp949_char,
+    .output_wchar = nullptr,
+    .output_reset = nullptr, // no closing sequence
+    .inc_to_ucs4 = cp949_inc_to_ucs4,
+    .ucs4_to_inc = ucs4_to_cp949_inc,
 };

@@ -50,11 +50,11 @@ inline constexpr uint32_t cp949_row_fe_to_ucs4(uint32_t trail) {
 inline constexpr uint32_t CP949_INDEX_FIRST = 0x8100;
 inline constexpr uint32_t CP949_INDEX_SIZE = 0xFF00 - CP949_INDEX_FIRST;
 
-struct cp949_index {
+struct Cp949Index {
     uint16_t ucs4[CP949_INDEX_SIZE];
 };
 
-extern const cp949_index cp949_direct_index;
+extern const Cp949Index cp949_direct_index;
 
 // Reached only by a table that breaks the index's assumptions; not constexpr, so such a table
 // stops the compilation of make_cp949_index.
@@ -63,8 +63,8 @@ void cp949_table_is_malformed();
 // Builds the direct index from uhang_uni_tbl at compile time. Rejects a table whose codes are not
 // strictly ascending, fall outside the index or in the user-defined rows, or whose values are 0
 // or beyond 16 bits.
-template <size_t N> consteval cp949_index make_cp949_index(const uint32_t (&table)[N][2]) {
-    cp949_index index{};
+template <size_t N> consteval Cp949Index make_cp949_index(const uint32_t (&table)[N][2]) {
+    Cp949Index index{};
     uint32_t previous = 0;
     for (const auto &pair : table) {
         const uint32_t code = pair[0];
@@ -88,19 +88,19 @@ template <size_t N> consteval cp949_index make_cp949_index(const uint32_t (&tabl
 // The direct index behind ucs4_to_cp949_inc in a module with the complete reverse table: the
 // CP949 code of every tabled value of the BMP, 0 for a value without one. ASCII and the
 // user-defined rows stay computed. All codes fit in 16 bits; the index takes 128 KiB.
-struct ucs4_index {
+struct Ucs4Index {
     uint16_t cp949[0x10000];
 };
 
 // The index of this module's reverse table, or null where the table is the placeholder and a
 // search of it is all there is.
-extern const ucs4_index *const cp949_reverse_index;
+extern const Ucs4Index *const cp949_reverse_index;
 
 // Builds the reverse index from a complete uni_uhang_tbl at compile time. Rejects a table whose
 // values are not strictly ascending, lie outside the BMP, in ASCII or in the user-defined block,
 // or whose codes are not two-byte codes outside the user-defined rows.
-template <size_t N> consteval ucs4_index make_ucs4_index(const uint32_t (&table)[N][2]) {
-    ucs4_index index{};
+template <size_t N> consteval Ucs4Index make_ucs4_index(const uint32_t (&table)[N][2]) {
+    Ucs4Index index{};
     uint32_t previous = 0;
     for (const auto &pair : table) {
         const uint32_t value = pair[0];

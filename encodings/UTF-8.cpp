@@ -215,21 +215,21 @@ int32_t read_utf8_wchar(iconv_state *st, const unsigned char *inbuf, uint32_t in
 }
 
 extern "C" ICV_EXPORT const encoding_desc utf8_desc = {
-    NON_ID_CHAR,
-    sizeof(NON_ID_CHAR),
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof(GENERIC_NON_ID_UCS4_REPLACE_PREFIX),
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof(GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX),
-    ascii_hex_to_int,
-    init_unicode_udata,
-    nullptr, // save_state: nothing to checkpoint
-    nullptr, // restore_state
-    read_utf8_char,
-    read_utf8_wchar,
-    output_utf8_char,
-    output_utf8_wchar,
-    nullptr, // output_reset: no closing sequence
-    dummy_inc_to_ucs4,
-    dummy_ucs4_to_inc,
+    .non_id_chars = NON_ID_CHAR,
+    .non_id_chars_len = sizeof(NON_ID_CHAR),
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = sizeof(GENERIC_NON_ID_UCS4_REPLACE_PREFIX),
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = sizeof(GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX),
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = init_unicode_udata,
+    .save_state = nullptr, // nothing to checkpoint
+    .restore_state = nullptr,
+    .read_char = read_utf8_char,
+    .read_wchar = read_utf8_wchar,
+    .output_char = output_utf8_char,
+    .output_wchar = output_utf8_wchar,
+    .output_reset = nullptr, // no closing sequence
+    .inc_to_ucs4 = dummy_inc_to_ucs4,
+    .ucs4_to_inc = dummy_ucs4_to_inc,
 };

@@ -6,4 +6,4 @@ extern "C" ICV_EXPORT constexpr uint32_t uni_uhang_tbl[1][2] = {{0, 0}};
 
 const size_t uni_uhang_tbl_pairs = sizeof(uni_uhang_tbl) / sizeof(uni_uhang_tbl[0]);
 
-const ucs4_index *const cp949_reverse_index = nullptr;
+const Ucs4Index *const cp949_reverse_index = nullptr;

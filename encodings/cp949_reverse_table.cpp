@@ -4277,5 +4277,5 @@ const size_t uni_uhang_tbl_pairs = sizeof(uni_uhang_tbl) / sizeof(uni_uhang_tbl[
 
 // The direct index that ucs4_to_cp949_inc reads, derived from the table above while this
 // file compiles.
-constinit const ucs4_index ucs4_direct_index = make_ucs4_index(uni_uhang_tbl);
-const ucs4_index *const cp949_reverse_index = &ucs4_direct_index;
+constinit const Ucs4Index ucs4_direct_index = make_ucs4_index(uni_uhang_tbl);
+const Ucs4Index *const cp949_reverse_index = &ucs4_direct_index;

@@ -4274,4 +4274,4 @@ extern "C" ICV_EXPORT constexpr uint32_t uhang_uni_tbl[17046][2] = {
 
 // The direct index that cp949_inc_to_ucs4 reads, derived from the table above while this
 // file compiles.
-constinit const cp949_index cp949_direct_index = make_cp949_index(uhang_uni_tbl);
+constinit const Cp949Index cp949_direct_index = make_cp949_index(uhang_uni_tbl);

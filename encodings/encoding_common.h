@@ -6,9 +6,6 @@
 
 // "?", the replacement text of an encoding that lacks a character.
 inline constexpr uint32_t GENERIC_UCS4_NON_ID_CHARS[1] = {0x3F};
-// "IL--" and "NI--", the prefixes of the hex forms of illegal input and non-identical characters.
-inline constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {0x49, 0x4C, 0x2D, 0x2D};
-inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0x2D, 0x2D};
 
 // Packs up to four bytes into a code, first byte most significant.
 inline inc_t mb_to_inc(const unsigned char *bytes, uint32_t len) {

@@ -7,13 +7,13 @@ namespace {
 
 // A few letters, so that entries share beginnings and inputs hit them often; I, L, N and the
 // hyphen also start hex forms when a from-hex flag is set.
-constexpr char kLetters[] = {'A', 'B', 'C', 'I', 'L', 'N', '-'};
-constexpr size_t kLetterCount = std::size(kLetters);
+constexpr char LETTERS[] = {'A', 'B', 'C', 'I', 'L', 'N', '-'};
+constexpr size_t LETTER_COUNT = std::size(LETTERS);
 
 // Composed codes that CP949 maps: Hangul, a symbol, user-defined characters, an extended
 // syllable and two letters (a composed code may be one of the components).
-constexpr inc_t kComposed[] = {0xB0A1, 0xB0A2, 0xA1A1, 0xC9A1, 0xFEFE, 0x8141, 0x41, 0x5A};
-constexpr size_t kComposedCount = std::size(kComposed);
+constexpr inc_t COMPOSED[] = {0xB0A1, 0xB0A2, 0xA1A1, 0xC9A1, 0xFEFE, 0x8141, 0x41, 0x5A};
+constexpr size_t COMPOSED_COUNT = std::size(COMPOSED);
 
 // Input pieces besides the letters: Hangul, a stray lead before a line feed, a NUL, a lone lead
 // byte, another letter, hex forms, a pair without a mapping and a user-defined character.
@@ -21,9 +21,9 @@ const std::string kOthers[] = {
     "\xB0\xA1", "\x81\x0A", std::string(1, '\0'), "\xB0",     "x",
     "IL--41",   "NI--42",   "\xA2\xE6",           "\xC9\xA1",
 };
-constexpr size_t kOtherCount = std::size(kOthers);
+constexpr size_t OTHER_COUNT = std::size(kOthers);
 
-constexpr size_t kMaxEntries = 6;
+constexpr size_t MAX_ENTRIES = 6;
 
 } // namespace
 
@@ -32,24 +32,24 @@ constexpr size_t kMaxEntries = 6;
 std::string check_composition(const uint8_t *data, size_t size) {
     ByteReader in(data, size);
     const uint32_t flags = in.u16();
-    comp_entry table[kMaxEntries] = {};
-    const uint32_t entries = 1 + in.u8() % kMaxEntries;
+    comp_entry table[MAX_ENTRIES] = {};
+    const uint32_t entries = 1 + in.u8() % MAX_ENTRIES;
     for (uint32_t e = 0; e < entries; ++e) {
         // Lengths 1 to 4, and now and then an entry of no components, which never matches.
         const uint8_t len = in.u8();
         table[e].incs_len = len >= 0xF0 ? 0 : 1 + len % 4;
         for (uint32_t i = 0; i < table[e].incs_len; ++i)
-            table[e].incs[i] = static_cast<unsigned char>(kLetters[in.u8() % kLetterCount]);
-        table[e].comp_inc = kComposed[in.u8() % kComposedCount];
+            table[e].incs[i] = static_cast<unsigned char>(LETTERS[in.u8() % LETTER_COUNT]);
+        table[e].comp_inc = COMPOSED[in.u8() % COMPOSED_COUNT];
     }
     const Schedule schedule = Schedule::read(in);
     std::string input;
     while (in.left() > 0) {
         const uint8_t b = in.u8();
         if (b < 0xC0)
-            input += kLetters[b % kLetterCount];
+            input += LETTERS[b % LETTER_COUNT];
         else
-            input += kOthers[(b - 0xC0) % kOtherCount];
+            input += kOthers[(b - 0xC0) % OTHER_COUNT];
     }
     StateSetup setup;
     setup.comp_table = table;

@@ -28,10 +28,10 @@ namespace {
 
 // Bytes after the room that must stay untouched; under ASan they are poisoned as well, so a write
 // there is reported where it happens.
-constexpr size_t kCanary = 32;
-constexpr unsigned char kCanaryByte = 0xA5;
+constexpr size_t CANARY = 32;
+constexpr unsigned char CANARY_BYTE = 0xA5;
 // errno before a flush: the module never sets it, and a successful flush must leave errno alone.
-constexpr int kErrnoSentinel = EDOM;
+constexpr int ERRNO_SENTINEL = EDOM;
 
 std::string errno_name(int err) {
     switch (err) {
@@ -55,7 +55,7 @@ std::string errno_name(int err) {
 }
 
 // The first broken rule of one call, or an empty string.
-std::string call_fault(const CallResult &r, bool flush, bool utf8_target, uint32_t room,
+std::string call_fault(const DrivenCall &r, bool flush, bool utf8_target, uint32_t room,
                        uint32_t ol, uint32_t in_len, uint32_t il, bool in_pointer_ok,
                        bool out_pointer_ok, bool input_changed, bool canary_ok) {
     const std::string call = flush ? "flush" : "conversion call";
@@ -75,7 +75,7 @@ std::string call_fault(const CallResult &r, bool flush, bool utf8_target, uint32
                std::to_string(in_len - il) + " bytes";
     if (r.failed() && r.err != E2BIG && (flush || (r.err != EILSEQ && r.err != EINVAL)))
         return call + " failed with " + errno_name(r.err);
-    if (!r.failed() && r.err != (flush ? kErrnoSentinel : 0))
+    if (!r.failed() && r.err != (flush ? ERRNO_SENTINEL : 0))
         return call + " succeeded with errno " + errno_name(r.err);
     return {};
 }
@@ -120,18 +120,18 @@ std::string hex_dump(const std::string &bytes, size_t max) {
 }
 
 char *open_room(uint32_t room) {
-    char *buf = static_cast<char *>(std::malloc(room + kCanary));
+    char *buf = static_cast<char *>(std::malloc(room + CANARY));
     if (!buf) return nullptr;
     std::memset(buf, 0x5A, room);
-    std::memset(buf + room, kCanaryByte, kCanary);
-    POISON(buf + room, kCanary);
+    std::memset(buf + room, CANARY_BYTE, CANARY);
+    POISON(buf + room, CANARY);
     return buf;
 }
 
 bool close_room(char *buf, uint32_t room) {
-    UNPOISON(buf + room, kCanary);
-    for (size_t i = 0; i < kCanary; ++i)
-        if (static_cast<unsigned char>(buf[room + i]) != kCanaryByte) return false;
+    UNPOISON(buf + room, CANARY);
+    for (size_t i = 0; i < CANARY; ++i)
+        if (static_cast<unsigned char>(buf[room + i]) != CANARY_BYTE) return false;
     return true;
 }
 
@@ -144,7 +144,7 @@ std::string ByteReader::rest() {
 std::string repeat_input(const std::string &input, uint8_t pick) {
     if (pick < 0xF0 || input.empty()) return input;
     const size_t times = std::max<size_t>(
-        1, std::min<size_t>(size_t{1} << (pick & 0x0F), kMaxRepeatedInput / input.size()));
+        1, std::min<size_t>(size_t{1} << (pick & 0x0F), MAX_REPEATED_INPUT / input.size()));
     std::string r;
     r.reserve(input.size() * times);
     for (size_t i = 0; i < times; ++i)
@@ -177,17 +177,17 @@ std::string Schedule::describe() const {
     return s;
 }
 
-Conversion::Conversion(uint32_t flags, const StateSetup &setup)
+DrivenConversion::DrivenConversion(uint32_t flags, const StateSetup &setup)
     : cd_(_icv_open_attr(flags, nullptr)) {
     if (!ok()) return;
     iconv_state *st = static_cast<iconv_state *>(cd_);
     st->comp_table = setup.comp_table;
     st->comp_len = setup.comp_len;
-    st->comp_dir = 0;
+    st->comp_dir = COMP_DIR_COMPOSE;
     st->via_iconvstr = setup.via_iconvstr ? 1 : 0;
 }
 
-Conversion::~Conversion() {
+DrivenConversion::~DrivenConversion() {
     if (ok()) _icv_close(cd_);
 }
 
@@ -204,9 +204,9 @@ bool GuardedInput::unchanged() const {
     return std::memcmp(buf_, input_.data(), input_.size()) == 0;
 }
 
-CallResult guarded_call(void *cd, const char *in, uint32_t in_len, bool flush, uint32_t room,
+DrivenCall guarded_call(void *cd, const char *in, uint32_t in_len, bool flush, uint32_t room,
                         bool in_place) {
-    CallResult r;
+    DrivenCall r;
     if (flush) in_len = 0;
     in_place = in_place && !flush;
     // Exact-size copies, so that ASan sees any read past the input.
@@ -225,7 +225,7 @@ CallResult guarded_call(void *cd, const char *in, uint32_t in_len, bool flush, u
     uint32_t il = in_len;
     char *op = outbuf;
     uint32_t ol = room;
-    errno = kErrnoSentinel;
+    errno = ERRNO_SENTINEL;
     r.ret = _icv_iconv(cd, flush ? nullptr : &ip, &il, &op, &ol);
     r.err = errno;
     const bool canary_ok = close_room(outbuf, room);
@@ -252,7 +252,7 @@ void flush_in_rooms(void *cd, const Schedule &schedule, size_t &step, size_t bud
             o.fault = "flush makes no progress";
             return;
         }
-        CallResult c = guarded_call(cd, nullptr, 0, true, schedule.room(step++) + extra);
+        DrivenCall c = guarded_call(cd, nullptr, 0, true, schedule.room(step++) + extra);
         if (!c.fault.empty()) {
             o.fault = c.fault;
             return;
@@ -266,7 +266,7 @@ void flush_in_rooms(void *cd, const Schedule &schedule, size_t &step, size_t bud
 Outcome convert_in_chunks(uint32_t flags, const StateSetup &setup, const std::string &input,
                           const Schedule &schedule) {
     Outcome o;
-    Conversion conv(flags, setup);
+    DrivenConversion conv(flags, setup);
     if (!conv.ok()) {
         o.fault = "open failed";
         return o;
@@ -288,7 +288,7 @@ Outcome convert_in_chunks(uint32_t flags, const StateSetup &setup, const std::st
         presented = std::min(n, presented + schedule.chunk(step));
         uint32_t len = static_cast<uint32_t>(presented - pos);
         const bool at_end = presented == n;
-        CallResult c = guarded_call(conv.handle(), at_end ? whole.at(pos) : input.data() + pos, len,
+        DrivenCall c = guarded_call(conv.handle(), at_end ? whole.at(pos) : input.data() + pos, len,
                                     false, schedule.room(step) + extra, at_end);
         ++step;
         if (!c.fault.empty()) {
@@ -330,7 +330,7 @@ Outcome convert_in_chunks(uint32_t flags, const StateSetup &setup, const std::st
 
 Outcome convert_whole(uint32_t flags, const StateSetup &setup, const std::string &input) {
     Outcome o;
-    Conversion conv(flags, setup);
+    DrivenConversion conv(flags, setup);
     if (!conv.ok()) {
         o.fault = "open failed";
         return o;
@@ -339,7 +339,7 @@ Outcome convert_whole(uint32_t flags, const StateSetup &setup, const std::string
     // Six output bytes per input byte is the most any character gives (a hex form).
     const uint32_t ample = 8 * n + 64;
     if (n > 0) {
-        CallResult c = guarded_call(conv.handle(), input.data(), n, false, ample);
+        DrivenCall c = guarded_call(conv.handle(), input.data(), n, false, ample);
         if (!c.fault.empty()) {
             o.fault = c.fault + " (whole input)";
             return o;
@@ -360,7 +360,7 @@ Outcome convert_whole(uint32_t flags, const StateSetup &setup, const std::string
         }
         o.err = c.failed() ? c.err : 0;
     }
-    CallResult f = guarded_call(conv.handle(), nullptr, 0, true, ample);
+    DrivenCall f = guarded_call(conv.handle(), nullptr, 0, true, ample);
     if (!f.fault.empty() || f.failed()) {
         o.fault = f.fault.empty() ? "flush with ample room failed" : f.fault;
         return o;

@@ -30,7 +30,7 @@ class ByteReader {
 // The input as it stands for most `pick` values; for the others repeated up to some thousand
 // times (at most kMaxRepeatedInput bytes), so that conversion calls grow large enough for the
 // loop's fast lane and meet characters seen earlier in the same call.
-constexpr size_t kMaxRepeatedInput = 8192;
+constexpr size_t MAX_REPEATED_INPUT = 8192;
 std::string repeat_input(const std::string &input, uint8_t pick);
 
 // Input-chunk sizes and output-room sizes, taken in turn and cyclically.
@@ -53,12 +53,12 @@ struct StateSetup {
 };
 
 // An open conversion, closed on destruction.
-class Conversion {
+class DrivenConversion {
   public:
-    Conversion(uint32_t flags, const StateSetup &setup);
-    ~Conversion();
-    Conversion(const Conversion &) = delete;
-    Conversion &operator=(const Conversion &) = delete;
+    DrivenConversion(uint32_t flags, const StateSetup &setup);
+    ~DrivenConversion();
+    DrivenConversion(const DrivenConversion &) = delete;
+    DrivenConversion &operator=(const DrivenConversion &) = delete;
     bool ok() const { return cd_ != ICV_BAD_HANDLE && cd_ != nullptr; }
     void *handle() const { return cd_; }
 
@@ -73,7 +73,7 @@ char *open_room(uint32_t room);
 bool close_room(char *buf, uint32_t room);
 
 // One call of _icv_iconv on private copies of the input and an output room followed by a canary.
-struct CallResult {
+struct DrivenCall {
     uint32_t ret = 0;
     int err = 0;
     uint32_t consumed = 0;
@@ -85,7 +85,7 @@ struct CallResult {
 // With `flush` set the call has no input (a flush and reset) and `in`/`in_len` are ignored. The
 // input is copied into a buffer of its exact size, unless `in_place` says that it already ends
 // where such a buffer ends (a window at the end of a GuardedInput).
-CallResult guarded_call(void *cd, const char *in, uint32_t in_len, bool flush, uint32_t room,
+DrivenCall guarded_call(void *cd, const char *in, uint32_t in_len, bool flush, uint32_t room,
                         bool in_place = false);
 
 // The whole input in a buffer of its exact size: windows that reach its end go to the module in

@@ -15,7 +15,7 @@ const char *const kTokens[] = {
     "C9",       "41",       "00",       "IL--C9",   "NI--41",   "IL--c9", "il--C9", "IL-_", " ",
     "\xB0\xA1", "\x81\x0A", "\xA3\xC9", "\xA2\xE6", "\xC9\xA1", "\xB0",   "\xFF",
 };
-constexpr size_t kTokenCount = std::size(kTokens);
+constexpr size_t TOKEN_COUNT = std::size(kTokens);
 
 } // namespace
 
@@ -42,7 +42,7 @@ std::string check_hex_restore(const uint8_t *data, size_t size) {
         if (b == 0xFF)
             input += '\0';
         else
-            input += kTokens[b % kTokenCount];
+            input += kTokens[b % TOKEN_COUNT];
     }
     return check_split_invariance(flags, StateSetup{}, input, schedule);
 }

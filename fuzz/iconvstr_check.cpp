@@ -8,7 +8,7 @@
 namespace {
 
 // The most output one character gives under the one-shot flags: U+FFFD or a BMP character.
-constexpr uint32_t kMaxCharOutput = 3;
+constexpr uint32_t MAX_CHAR_OUTPUT = 3;
 
 // What a one-shot conversion must give, made the long way: a conversion opened with the same two
 // flags and marked as a one-shot conversion, fed the whole input in the scheduled (mostly small)
@@ -17,7 +17,7 @@ Outcome one_shot_reference(uint32_t str_flags, const std::string &input, const S
     Outcome o;
     StateSetup setup;
     setup.via_iconvstr = true;
-    Conversion conv(str_flags & (NUL_IGNORE | INVALID_REPLACE), setup);
+    DrivenConversion conv(str_flags & (NUL_IGNORE | INVALID_REPLACE), setup);
     if (!conv.ok()) {
         o.fault = "open failed";
         return o;
@@ -35,7 +35,7 @@ Outcome one_shot_reference(uint32_t str_flags, const std::string &input, const S
             o.fault = "one-shot reference makes no progress";
             return o;
         }
-        CallResult c = guarded_call(conv.handle(), whole.at(pos), static_cast<uint32_t>(n - pos),
+        DrivenCall c = guarded_call(conv.handle(), whole.at(pos), static_cast<uint32_t>(n - pos),
                                     false, schedule.room(step++) + extra, true);
         if (!c.fault.empty()) {
             o.fault = c.fault + " (one-shot reference at offset " + std::to_string(pos) + ")";
@@ -126,7 +126,7 @@ std::string compare(const StrResult &r, const Outcome &ref, uint32_t str_flags,
     }
     if (r.err != E2BIG) return "failed with errno " + std::to_string(r.err);
     // E2BIG: the next character did not fit, or input was left when the room was used up.
-    if (r.out_left >= kMaxCharOutput)
+    if (r.out_left >= MAX_CHAR_OUTPUT)
         return "E2BIG with " + std::to_string(r.out_left) + " bytes of room left";
     if (written == ref.out.size() && r.out_left > 0)
         return "E2BIG although the whole output fitted";

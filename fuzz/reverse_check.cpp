@@ -49,7 +49,7 @@ const char *const kPieces[] = {
     "NI--E2",
     "IL--00",
 };
-constexpr size_t kPieceCount = std::size(kPieces);
+constexpr size_t PIECE_COUNT = std::size(kPieces);
 
 } // namespace
 
@@ -66,7 +66,7 @@ std::string check_reverse(const uint8_t *data, size_t size) {
         if (b < 0x80)
             input += static_cast<char>(b);
         else
-            input += kPieces[(b - 0x80) % kPieceCount];
+            input += kPieces[(b - 0x80) % PIECE_COUNT];
     }
     return check_split_invariance(flags, StateSetup{}, repeat_input(input, repeat), schedule);
 }

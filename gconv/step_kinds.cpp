@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 
 namespace icv_gconv {
 

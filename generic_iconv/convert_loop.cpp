@@ -9,8 +9,9 @@
 // A character that a stage cannot deal with stays unconsumed and ends the call, with _errno
 // saying why.
 #include "generic_iconv/convert_loop.h"
+#include "generic_iconv/fast_lane.h"
 
-#include "generic_iconv/engine_common.h"
+#include "generic_iconv/engine_internal.h"
 #include "generic_iconv/hex_restore.h"
 #include "generic_iconv/icv_assert.h"
 #include "generic_iconv/pending_codes.h"
@@ -20,7 +21,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Read and classify
 
-enum class char_kind {
+enum class CharKind {
     illegal,    // the source rejected the bytes (EILSEQ)
     incomplete, // the input ends inside a character (EINVAL)
     failed,     // any other error that a read reports
@@ -29,28 +30,28 @@ enum class char_kind {
     code,       // any other code
 };
 
-struct read_char {
-    char_kind kind;
+struct ReadChar {
+    CharKind kind;
     inc_t code;
     int32_t len; // input bytes the read took: the character's, or the span of illegal input
     const unsigned char *bytes;
 };
 
-char_kind classify(int32_t err, inc_t code) {
+CharKind classify(int32_t err, inc_t code) {
     if (err == 0) {
-        if (code == 0) return char_kind::nul;
-        if (code == NO_CHAR) return char_kind::no_char;
-        return char_kind::code;
+        if (code == 0) return CharKind::nul;
+        if (code == NO_CHAR) return CharKind::no_char;
+        return CharKind::code;
     }
-    if (err == EILSEQ) return char_kind::illegal;
-    if (err == EINVAL) return char_kind::incomplete;
-    return char_kind::failed;
+    if (err == EILSEQ) return CharKind::illegal;
+    if (err == EINVAL) return CharKind::incomplete;
+    return CharKind::failed;
 }
 
 // The one place where _errno after a read becomes a result. The reader leaves it set: a policy
 // clears it when it deals with the character, and an unconsumed character ends the call with it.
-read_char read_one(iconv_state *st, const cursor &c, bool composing) {
-    read_char ch{char_kind::code, NO_CHAR, 0, bytes_at(c.in)};
+ReadChar read_one(iconv_state *st, const Cursor &c, bool composing) {
+    ReadChar ch{CharKind::code, NO_CHAR, 0, bytes_at(c.in)};
     ch.len = composing ? generic_read_compose_char(st, ch.bytes, c.in_left, &ch.code)
                        : source_reader(st)(st, ch.bytes, c.in_left, &ch.code);
     ch.kind = classify(st->_errno, ch.code);
@@ -60,13 +61,13 @@ read_char read_one(iconv_state *st, const cursor &c, bool composing) {
 // ---------------------------------------------------------------------------------------------
 // Output: mapping and policies
 
-struct char_output {
+struct CharOutput {
     inc_t codes[OUT_CODES];
     uint32_t len = 0; // in bytes
 };
 
 // What becomes of the character after its output is built.
-enum class char_action {
+enum class CharAction {
     stop,       // it stays unconsumed and the call ends
     skip,       // its bytes are consumed and nothing is written
     write,      // its output is written, then its bytes are consumed
@@ -75,7 +76,7 @@ enum class char_action {
 
 // The illegal-input policy: the first of ILLEGAL_DROP, INVALID_REPLACE and ILLEGAL_TO_HEX that
 // is set builds the output and clears _errno. False when none is set.
-bool apply_illegal_policy(iconv_state *st, const read_char &ch, char_output &out) {
+bool apply_illegal_policy(iconv_state *st, const ReadChar &ch, CharOutput &out) {
     const uint32_t flags = st->flags;
     const encoding_desc *to = st->to_enc;
     if (flags & ILLEGAL_DROP) {
@@ -86,11 +87,12 @@ bool apply_illegal_policy(iconv_state *st, const read_char &ch, char_output &out
         out.len = to->non_id_chars_len;
     } else if ((flags & ILLEGAL_TO_HEX) && st->saved_len > 0) {
         ICV_ASSERT(st->saved_len <= sizeof st->saved_bytes);
-        replace_with_hex_string(st, out.codes, &out.len, st->saved_bytes, st->saved_len, 0);
+        replace_with_hex_string(st, out.codes, &out.len, st->saved_bytes, st->saved_len,
+                                HEX_KIND_ILLEGAL);
     } else if (flags & ILLEGAL_TO_HEX) {
         const uint32_t count = ch.len > 0 ? static_cast<uint32_t>(ch.len) : 0;
         ICV_ASSERT(count <= MAX_HEX_BYTES);
-        replace_with_hex_string(st, out.codes, &out.len, ch.bytes, count, 0);
+        replace_with_hex_string(st, out.codes, &out.len, ch.bytes, count, HEX_KIND_ILLEGAL);
     } else {
         return false;
     }
@@ -100,33 +102,33 @@ bool apply_illegal_policy(iconv_state *st, const read_char &ch, char_output &out
 
 // A read error that a policy may deal with: EILSEQ, or EINVAL in a one-shot conversion, which
 // has no next call to finish the character in and so consumes the rest of the input.
-char_action read_error_output(iconv_state *st, const read_char &ch, char_output &out) {
-    const bool rest = ch.kind == char_kind::incomplete;
-    if (rest && !st->via_iconvstr) return char_action::stop;
-    if (!apply_illegal_policy(st, ch, out)) return char_action::stop;
-    return rest ? char_action::write_rest : char_action::write;
+CharAction read_error_output(iconv_state *st, const ReadChar &ch, CharOutput &out) {
+    const bool rest = ch.kind == CharKind::incomplete;
+    if (rest && !st->via_iconvstr) return CharAction::stop;
+    if (!apply_illegal_policy(st, ch, out)) return CharAction::stop;
+    return rest ? CharAction::write_rest : CharAction::write;
 }
 
 // A NUL is written as itself, except in a one-shot conversion, where it is dropped under
 // NUL_IGNORE and otherwise ends the conversion before it, without an error.
-char_action nul_output(const iconv_state *st, char_output &out) {
+CharAction nul_output(const iconv_state *st, CharOutput &out) {
     if (!st->via_iconvstr) {
         out.codes[0] = 0;
         out.len = 4;
-        return char_action::write;
+        return CharAction::write;
     }
-    return (st->flags & NUL_IGNORE) ? char_action::write : char_action::stop;
+    return (st->flags & NUL_IGNORE) ? CharAction::write : CharAction::stop;
 }
 
 // A code: the same descriptor on both sides passes it unmapped; otherwise it is mapped, and a
 // non-identical character goes to its policy, a code without a mapping to the illegal-input one.
-char_action code_output(iconv_state *st, const read_char &ch, char_output &out) {
+CharAction code_output(iconv_state *st, const ReadChar &ch, CharOutput &out) {
     if (st->from_enc == st->to_enc) {
         out.codes[0] = ch.code;
         out.len = 4;
-        return char_action::write;
+        return CharAction::write;
     }
-    ucs4_form ucs4;
+    Ucs4Form ucs4;
     const int32_t r = map_code(st, ch.code, out.codes, ucs4);
     if (r > 0) {
         out.len = static_cast<uint32_t>(r);
@@ -135,42 +137,42 @@ char_action code_output(iconv_state *st, const read_char &ch, char_output &out) 
                               ucs4.units, ucs4.len);
     } else if (!apply_illegal_policy(st, ch, out)) {
         st->_errno = EILSEQ;
-        return char_action::stop;
+        return CharAction::stop;
     }
-    return char_action::write;
+    return CharAction::write;
 }
 
-char_action build_output(iconv_state *st, const read_char &ch, char_output &out) {
+CharAction build_output(iconv_state *st, const ReadChar &ch, CharOutput &out) {
     switch (ch.kind) {
-    case char_kind::illegal:
-    case char_kind::incomplete:
+    case CharKind::illegal:
+    case CharKind::incomplete:
         return read_error_output(st, ch, out);
-    case char_kind::failed:
-        return char_action::stop;
-    case char_kind::nul:
+    case CharKind::failed:
+        return CharAction::stop;
+    case CharKind::nul:
         return nul_output(st, out);
-    case char_kind::no_char:
-        return char_action::skip; // saved_len keeps its value
-    case char_kind::code:
+    case CharKind::no_char:
+        return CharAction::skip; // saved_len keeps its value
+    case CharKind::code:
         return code_output(st, ch, out);
     }
-    return char_action::stop;
+    return CharAction::stop;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Write and consume
 
 // All or nothing; false when the output does not fit (E2BIG).
-bool write_output(iconv_state *st, const char_output &out, cursor &c) {
+bool write_output(iconv_state *st, const CharOutput &out, Cursor &c) {
     generic_output_str(st, out.codes, out.len, &c.out, &c.out_left);
     if (st->_errno == E2BIG) return false;
     st->saved_len = 0;
     return true;
 }
 
-void consume(const iconv_state *st, cursor &c, const read_char &ch, char_action action) {
+void consume(const iconv_state *st, Cursor &c, const ReadChar &ch, CharAction action) {
     uint32_t used = static_cast<uint32_t>(ch.len);
-    if (action == char_action::write_rest) {
+    if (action == CharAction::write_rest) {
         ICV_ASSERT(st->via_iconvstr);
         used = c.in_left;
     }
@@ -179,17 +181,17 @@ void consume(const iconv_state *st, cursor &c, const read_char &ch, char_action 
 }
 
 // One character through the stages. False when it stays unconsumed: the call ends.
-bool convert_char(iconv_state *st, cursor &c, bool composing) {
+bool convert_char(iconv_state *st, Cursor &c, bool composing) {
     // The composition reader may take pending codes; a character that is not consumed leaves
     // them as it found them.
-    pending_copy before;
+    PendingCopy before;
     if (composing) before = pending_save(st);
 
-    const read_char ch = read_one(st, c, composing);
-    char_output out;
-    const char_action action = build_output(st, ch, out);
+    const ReadChar ch = read_one(st, c, composing);
+    CharOutput out;
+    const CharAction action = build_output(st, ch, out);
     const bool written =
-        action == char_action::skip || (action != char_action::stop && write_output(st, out, c));
+        action == CharAction::skip || (action != CharAction::stop && write_output(st, out, c));
     if (!written) {
         if (composing) pending_restore(st, before);
         return false;
@@ -206,37 +208,37 @@ bool tries_hex_form(const iconv_state *st, bool composing) {
     return ((st->flags & FROM_HEX_FLAGS) || pending_hex_len(st) > 0) && !waiting_compose;
 }
 
-enum class char_step {
-    done,       // on to the next character
-    end,        // end the call as the end of a call says
-    end_at_once // end the call with E2BIG at once
+enum class CharStep {
+    done,              // on to the next character
+    end,               // end the call as the end of a call says
+    pending_do_not_fit // pending codes do not fit: end the call with E2BIG at once
 };
 
 // One character off the fast lane: its checkpoint, the hex restore where it applies, then the
 // stages.
-char_step general_char(iconv_state *st, cursor &c, bool composing) {
+CharStep general_char(iconv_state *st, Cursor &c, bool composing) {
     if (st->from_enc->save_state) st->from_enc->save_state(st->from_enc_udata);
     if (tries_hex_form(st, composing)) {
         switch (hex_restore(st, c)) {
-        case hex_outcome::restored:
-        case hex_outcome::room_used:
-            return char_step::done;
-        case hex_outcome::pending:
-            return char_step::end;
-        case hex_outcome::no_room:
-            return char_step::end_at_once;
-        case hex_outcome::no_form:
+        case HexOutcome::restored:
+        case HexOutcome::text_filled_room:
+            return CharStep::done;
+        case HexOutcome::pending:
+            return CharStep::end;
+        case HexOutcome::text_does_not_fit:
+            return CharStep::pending_do_not_fit;
+        case HexOutcome::no_form:
             break;
         }
     }
-    return convert_char(st, c, composing) ? char_step::done : char_step::end;
+    return convert_char(st, c, composing) ? CharStep::done : CharStep::end;
 }
 
 // The fast lane, while it can go on; false when it used up the input or the room, or when the
 // next character is known and its output does not fit, which ends the call with E2BIG as the
 // output stage would.
-bool lane_leaves_work(iconv_state *st, cursor &c, const fast_lane &lane) {
-    if (lane.usable && fast_lane_run(st, c, lane) == lane_stop::no_room) {
+bool lane_leaves_work(iconv_state *st, Cursor &c, const FastLane &lane) {
+    if (lane.usable && fast_lane_run(st, c, lane) == LaneStop::no_room) {
         st->_errno = E2BIG;
         return false;
     }
@@ -245,17 +247,17 @@ bool lane_leaves_work(iconv_state *st, cursor &c, const fast_lane &lane) {
 
 } // namespace
 
-loop_end convert_loop(iconv_state *st, cursor &c) {
-    const bool composing = st->comp_table != nullptr && st->comp_dir == 0;
-    fast_lane lane;
+LoopEnd convert_loop(iconv_state *st, Cursor &c) {
+    const bool composing = composes_input(st);
+    FastLane lane;
     fast_lane_begin(st, lane);
 
     // The common characters take the fast lane; it stops at the first one that needs the
     // general path.
     while (c.in_left > 0 && c.out_left > 0 && lane_leaves_work(st, c, lane)) {
-        const char_step s = general_char(st, c, composing);
-        if (s == char_step::end) return loop_end::normal;
-        if (s == char_step::end_at_once) return loop_end::at_once;
+        const CharStep s = general_char(st, c, composing);
+        if (s == CharStep::end) return LoopEnd::normal;
+        if (s == CharStep::pending_do_not_fit) return LoopEnd::pending_do_not_fit;
     }
-    return loop_end::normal;
+    return LoopEnd::normal;
 }

@@ -38,19 +38,19 @@
 namespace {
 
 // What convert_common did with a character.
-struct common_char {
+struct CommonChar {
     int32_t len = 0;     // input bytes taken; 0: the character needs the general loop
     int32_t written = 0; // output bytes written
     bool nul = false;    // a NUL, read in len bytes and left to the caller (len is then 0)
 };
 
 // The general loop's steps for a common character, writing at out with out_left bytes of room.
-__attribute__((noinline)) common_char convert_common(iconv_state *st, const unsigned char *in,
-                                                     uint32_t in_left, unsigned char *out,
-                                                     uint32_t out_left) {
+__attribute__((noinline)) CommonChar convert_common(iconv_state *st, const unsigned char *in,
+                                                    uint32_t in_left, unsigned char *out,
+                                                    uint32_t out_left) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
-    common_char r;
+    CommonChar r;
     inc_t code = NO_CHAR;
     const int32_t len = from->read_char(st, in, in_left, &code);
     if (st->_errno != 0 || len <= 0 || code == NO_CHAR) {
@@ -84,14 +84,14 @@ inline int32_t write_nul(iconv_state *st, unsigned char *out, uint32_t out_left)
 }
 
 // Remembers a character of len input bytes (1 or 2) whose output of n bytes is at out.
-inline void learn(memo_entry &slot, const unsigned char *out, int32_t n, bool nul) {
+inline void learn(MemoEntry &slot, const unsigned char *out, int32_t n, bool nul) {
     if (n > 0 && static_cast<uint32_t>(n) <= MEMO_OUT_MAX)
         memo_store(slot, make_memo_entry(out, static_cast<uint32_t>(n), nul));
 }
 
 // Writes exactly the n output bytes (1 to 3) of a learnt character: the first two at once, then
 // the last one (the first or second again when there are fewer).
-inline void replay(unsigned char *out, memo_entry e, uint32_t n) {
+inline void replay(unsigned char *out, MemoEntry e, uint32_t n) {
     if (n >= 2) {
         if constexpr (std::endian::native == std::endian::little) {
             const uint16_t first = static_cast<uint16_t>(e);
@@ -106,11 +106,11 @@ inline void replay(unsigned char *out, memo_entry e, uint32_t n) {
 
 // Tries the bytes 0x01..0x7F once for the process, so that runs of them can be copied in blocks
 // when each is a character that becomes the same byte.
-void learn_ascii(iconv_state *st, lane_memo &memo) {
+void learn_ascii(iconv_state *st, LaneMemo &memo) {
     bool same = true;
     for (unsigned char b = 1; b < 0x80; ++b) {
         unsigned char out[8];
-        const common_char r = convert_common(st, &b, 1, out, sizeof out);
+        const CommonChar r = convert_common(st, &b, 1, out, sizeof out);
         if (r.len == 1) learn(memo.single[b], out, r.written, false);
         same = same && r.len == 1 && r.written == 1 && out[0] == b;
     }
@@ -143,7 +143,7 @@ inline uint32_t copy_ascii_run(const unsigned char *in, unsigned char *out, uint
 
 } // namespace
 
-void fast_lane_begin(iconv_state *st, fast_lane &lane) {
+void fast_lane_begin(iconv_state *st, FastLane &lane) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
     lane.usable = from != to && !from->save_state && !from->restore_state && !to->save_state &&
@@ -164,7 +164,7 @@ namespace {
 
 // The lane's working state during one call, in locals: the output bytes are written through a
 // char pointer, which may alias anything and would otherwise force all of it back to memory.
-struct lane_pos {
+struct LanePos {
     const unsigned char *in;
     const unsigned char *in_end;
     unsigned char *out;
@@ -174,7 +174,7 @@ struct lane_pos {
 // The number of characters that can be replayed without looking at the ends: each takes at
 // most two input bytes (a character of three counts itself again) and writes at most
 // MEMO_OUT_MAX.
-inline size_t safe_chars(const lane_pos &p, const unsigned char *in, const unsigned char *out) {
+inline size_t safe_chars(const LanePos &p, const unsigned char *in, const unsigned char *out) {
     const auto in_n = static_cast<size_t>(p.in_end - in) / 2;
     const auto out_n = static_cast<size_t>(p.out_end - out) / MEMO_OUT_MAX;
     return in_n < out_n ? in_n : out_n;
@@ -183,10 +183,10 @@ inline size_t safe_chars(const lane_pos &p, const unsigned char *in, const unsig
 // Replays known characters while there is input and room for the longest of them, which spares
 // the per-character checks of the ends. Stops at the first character that is not known (or a
 // NUL that does not write itself), leaving it to the careful step.
-inline void replay_run(lane_pos &p, const lane_memo &memo, bool nul_written, bool blocks,
+inline void replay_run(LanePos &p, const LaneMemo &memo, bool nul_written, bool blocks,
                        bool nul_blocks) {
     // Where a NUL writes its own output, its mark is dropped and it replays like any other.
-    const memo_entry mark_mask = nul_written ? ~NUL_ENTRY : ~memo_entry{0};
+    const MemoEntry mark_mask = nul_written ? ~NUL_ENTRY : ~MemoEntry{0};
     const unsigned char *in = p.in;
     unsigned char *out = p.out;
     // The pair's key is its two bytes, first byte high.
@@ -202,7 +202,7 @@ inline void replay_run(lane_pos &p, const lane_memo &memo, bool nul_written, boo
         // its own. Bytes with the high bit set mostly begin pairs, the others mostly stand
         // alone, so the first guess is mostly right.
         if (b >= 0x80) {
-            const memo_entry two = pair_at(in);
+            const MemoEntry two = pair_at(in);
             if (two != 0) {
                 const uint32_t n = two >> 24;
                 replay(out, two, n);
@@ -210,7 +210,7 @@ inline void replay_run(lane_pos &p, const lane_memo &memo, bool nul_written, boo
                 continue;
             }
             if (p.in_end - in >= 3) {
-                const memo_entry three = triple_load(memo, triple_key(in));
+                const MemoEntry three = triple_load(memo, triple_key(in));
                 if (three != 0) {
                     const uint32_t n = three >> 24;
                     replay(out, three, n);
@@ -220,7 +220,7 @@ inline void replay_run(lane_pos &p, const lane_memo &memo, bool nul_written, boo
                 }
             }
         }
-        const memo_entry one = memo_load(memo.single[b]) & mark_mask;
+        const MemoEntry one = memo_load(memo.single[b]) & mark_mask;
         // The NUL mark is the sign bit: a character to replay is a positive entry.
         if (static_cast<int32_t>(one) > 0) {
             const uint32_t n = one >> 24;
@@ -239,7 +239,7 @@ inline void replay_run(lane_pos &p, const lane_memo &memo, bool nul_written, boo
             continue;
         }
         if (one != 0 || b >= 0x80) break;
-        const memo_entry two = pair_at(in);
+        const MemoEntry two = pair_at(in);
         if (two == 0) break;
         const uint32_t n = two >> 24;
         replay(out, two, n);
@@ -251,19 +251,19 @@ inline void replay_run(lane_pos &p, const lane_memo &memo, bool nul_written, boo
 
 } // namespace
 
-lane_stop fast_lane_run(iconv_state *st, cursor &c, const fast_lane &lane) {
-    lane_pos p{reinterpret_cast<const unsigned char *>(c.in),
-               reinterpret_cast<const unsigned char *>(c.in) + c.in_left,
-               reinterpret_cast<unsigned char *>(c.out),
-               reinterpret_cast<unsigned char *>(c.out) + c.out_left};
-    lane_stop stop = lane_stop::handed_back;
-    lane_memo *const memo = lane.memo;
+LaneStop fast_lane_run(iconv_state *st, Cursor &c, const FastLane &lane) {
+    LanePos p{reinterpret_cast<const unsigned char *>(c.in),
+              reinterpret_cast<const unsigned char *>(c.in) + c.in_left,
+              reinterpret_cast<unsigned char *>(c.out),
+              reinterpret_cast<unsigned char *>(c.out) + c.out_left};
+    LaneStop stop = LaneStop::handed_back;
+    LaneMemo *const memo = lane.memo;
     const bool nul_written = lane.nul_written;
     const bool nul_dropped = lane.nul_dropped;
     const bool blocks = memo != nullptr &&
                         std::atomic_ref<uint32_t>(memo->ascii_same).load(std::memory_order_relaxed);
     // Runs of NUL are copied with the ASCII around them where a NUL becomes the byte 0.
-    const memo_entry nul_as_zero = NUL_ENTRY | (1u << 24); // one byte 0x00
+    const MemoEntry nul_as_zero = NUL_ENTRY | (1u << 24); // one byte 0x00
     const bool nul_blocks = blocks && nul_written && memo_load(memo->single[0]) == nul_as_zero;
 
     // The careful step: one character with every check, known or not, then back to the run.
@@ -278,8 +278,8 @@ lane_stop fast_lane_run(iconv_state *st, cursor &c, const fast_lane &lane) {
         const auto out_left = static_cast<uint32_t>(p.out_end - out);
         const unsigned char b = in[0];
         if (memo != nullptr) {
-            const memo_entry one = memo_load(memo->single[b]);
-            memo_entry known = 0;
+            const MemoEntry one = memo_load(memo->single[b]);
+            MemoEntry known = 0;
             uint32_t len = 1;
             if (one != 0 && (!memo_is_nul(one) || nul_written)) {
                 known = one;
@@ -298,7 +298,7 @@ lane_stop fast_lane_run(iconv_state *st, cursor &c, const fast_lane &lane) {
             if (known != 0) {
                 const uint32_t n = memo_out_len(known);
                 if (n > out_left) {
-                    stop = lane_stop::no_room;
+                    stop = LaneStop::no_room;
                     break;
                 }
                 replay(out, known, n);
@@ -308,7 +308,7 @@ lane_stop fast_lane_run(iconv_state *st, cursor &c, const fast_lane &lane) {
         }
 
         // A character new to the process: convert it through the descriptors and remember it.
-        const common_char r = convert_common(st, in, in_left, out, out_left);
+        const CommonChar r = convert_common(st, in, in_left, out, out_left);
         if (r.nul) {
             unsigned char scratch[8];
             unsigned char *at = nul_written ? out : scratch;

@@ -13,7 +13,7 @@ enum : uint32_t { FREE, CLAIMED, READY };
 
 // A memo and the pair it belongs to. The key holds the operations that the lane calls as well,
 // so that a descriptor rebuilt at the address of another is not taken for it.
-struct memo_slot {
+struct MemoSlot {
     uint32_t state; // FREE, CLAIMED or READY, through atomic_ref
     const encoding_desc *from;
     const encoding_desc *to;
@@ -21,7 +21,7 @@ struct memo_slot {
     inc_to_ucs4_fn to_ucs4;
     ucs4_to_inc_fn from_ucs4;
     output_char_fn write;
-    lane_memo memo;
+    LaneMemo memo;
 
     bool holds(const encoding_desc *f, const encoding_desc *t) const {
         return from == f && to == t && read == f->read_char && to_ucs4 == f->inc_to_ucs4 &&
@@ -29,14 +29,14 @@ struct memo_slot {
     }
 };
 
-memo_slot slots[LANE_MEMO_PAIRS];
+MemoSlot slots[LANE_MEMO_PAIRS];
 
 } // namespace
 
-lane_memo *lane_memo_for(const iconv_state *st) {
+LaneMemo *lane_memo_for(const iconv_state *st) {
     const encoding_desc *from = st->from_enc;
     const encoding_desc *to = st->to_enc;
-    for (memo_slot &slot : slots) {
+    for (MemoSlot &slot : slots) {
         std::atomic_ref<uint32_t> slot_state(slot.state);
         uint32_t state = slot_state.load(std::memory_order_acquire);
         if (state == FREE) {

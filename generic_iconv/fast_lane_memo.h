@@ -13,21 +13,21 @@
 // the second is 0 for a single byte) and the last one (bits 16..23), so that any of them is
 // written with two stores and no shift by its length; its number of output bytes in bits 24..30;
 // and NUL_ENTRY, the sign bit, for the NUL character. 0 means nothing learnt yet.
-typedef uint32_t memo_entry;
+typedef uint32_t MemoEntry;
 inline constexpr uint32_t MEMO_OUT_MAX = 3;
-inline constexpr memo_entry NUL_ENTRY = 0x80000000u;
+inline constexpr MemoEntry NUL_ENTRY = 0x80000000u;
 
-inline uint32_t memo_out_len(memo_entry e) {
+inline uint32_t memo_out_len(MemoEntry e) {
     return (e >> 24) & 0x7F;
 }
-inline bool memo_is_nul(memo_entry e) {
+inline bool memo_is_nul(MemoEntry e) {
     return (e & NUL_ENTRY) != 0;
 }
-inline memo_entry make_memo_entry(const unsigned char *out, uint32_t len, bool nul) {
-    memo_entry e = (len << 24) | (nul ? NUL_ENTRY : 0);
+inline MemoEntry make_MemoEntry(const unsigned char *out, uint32_t len, bool nul) {
+    MemoEntry e = (len << 24) | (nul ? NUL_ENTRY : 0);
     if (len == 0) return e;
-    e |= memo_entry{out[0]} | memo_entry{out[len - 1]} << 16;
-    if (len >= 2) e |= memo_entry{out[1]} << 8;
+    e |= MemoEntry{out[0]} | MemoEntry{out[len - 1]} << 16;
+    if (len >= 2) e |= MemoEntry{out[1]} << 8;
     return e;
 }
 
@@ -41,9 +41,9 @@ inline memo_entry make_memo_entry(const unsigned char *out, uint32_t len, bool n
 inline constexpr uint32_t TRIPLE_PLACES = 1u << 14;
 inline constexpr uint32_t TRIPLE_WAYS = 4; // places of a set, 32 bytes: one cache line at most
 
-struct alignas(64) lane_memo {
-    memo_entry single[256];
-    memo_entry pair[256 * 256];
+struct alignas(64) LaneMemo {
+    MemoEntry single[256];
+    MemoEntry pair[256 * 256];
     // A place holds the three bytes it was learnt for (bits 0..23) beside their entry (bits
     // 32..63), in one word, so that a reader sees both or neither. The bytes choose a set of
     // four places by their hash; a character learnt when its set is full takes the place of
@@ -55,32 +55,32 @@ struct alignas(64) lane_memo {
     uint32_t ascii_same;
 };
 
-inline memo_entry memo_load(const memo_entry &slot) {
-    return std::atomic_ref<memo_entry>(const_cast<memo_entry &>(slot))
+inline MemoEntry memo_load(const MemoEntry &slot) {
+    return std::atomic_ref<MemoEntry>(const_cast<MemoEntry &>(slot))
         .load(std::memory_order_relaxed);
 }
-inline void memo_store(memo_entry &slot, memo_entry e) {
-    std::atomic_ref<memo_entry>(slot).store(e, std::memory_order_relaxed);
+inline void memo_store(MemoEntry &slot, MemoEntry e) {
+    std::atomic_ref<MemoEntry>(slot).store(e, std::memory_order_relaxed);
 }
-static_assert(std::atomic_ref<memo_entry>::is_always_lock_free);
+static_assert(std::atomic_ref<MemoEntry>::is_always_lock_free);
 static_assert(std::atomic_ref<uint64_t>::is_always_lock_free);
 
 inline uint32_t triple_key(const unsigned char *in) {
     return uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
 }
-inline uint64_t *triple_set(lane_memo &memo, uint32_t key) {
+inline uint64_t *triple_set(LaneMemo &memo, uint32_t key) {
     return &memo.triple[((key * 0x9E3779B1u) >> 20) * TRIPLE_WAYS];
 }
-inline memo_entry triple_load(const lane_memo &memo, uint32_t key) {
-    uint64_t *set = triple_set(const_cast<lane_memo &>(memo), key);
+inline MemoEntry triple_load(const LaneMemo &memo, uint32_t key) {
+    uint64_t *set = triple_set(const_cast<LaneMemo &>(memo), key);
     for (uint32_t way = 0; way < TRIPLE_WAYS; ++way) {
         const uint64_t w = std::atomic_ref<uint64_t>(set[way]).load(std::memory_order_relaxed);
-        if (static_cast<uint32_t>(w) == key && w != 0) return static_cast<memo_entry>(w >> 32);
+        if (static_cast<uint32_t>(w) == key && w != 0) return static_cast<MemoEntry>(w >> 32);
     }
     return 0;
 }
 // Into a free place of the set, else over the place that the bytes themselves pick.
-inline void triple_store(lane_memo &memo, uint32_t key, memo_entry e) {
+inline void triple_store(LaneMemo &memo, uint32_t key, MemoEntry e) {
     uint64_t *set = triple_set(memo, key);
     uint32_t at = key % TRIPLE_WAYS;
     for (uint32_t way = 0; way < TRIPLE_WAYS; ++way)
@@ -95,8 +95,8 @@ inline void triple_store(lane_memo &memo, uint32_t key, memo_entry e) {
 // (385 KiB: 1 KiB of single entries, 256 KiB of pair entries, 128 KiB of triple places), zero
 // pages until entries in them are learnt.
 inline constexpr uint32_t LANE_MEMO_PAIRS = 4;
-inline constexpr uint32_t LANE_MEMO_BYTES = sizeof(lane_memo);
+inline constexpr uint32_t LANE_MEMO_BYTES = sizeof(LaneMemo);
 
 // The memo of the conversion's descriptor pair, claimed on the first call between them; null
 // when every place is taken by other pairs (the lane then works without one).
-lane_memo *lane_memo_for(const iconv_state *st);
+LaneMemo *LaneMemo_for(const iconv_state *st);

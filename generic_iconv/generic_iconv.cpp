@@ -4,9 +4,8 @@
 // It knows no encoding: everything goes through the two descriptors bound in the state record.
 #include "generic_iconv/generic_iconv.h"
 
-#include "encodings/encoding_common.h"
 #include "generic_iconv/convert_loop.h"
-#include "generic_iconv/engine_common.h"
+#include "generic_iconv/engine_internal.h"
 #include "generic_iconv/fast_lane.h"
 #include "generic_iconv/icv_assert.h"
 #include "generic_iconv/pending_codes.h"
@@ -26,46 +25,98 @@ constexpr uint32_t HEX_DIGITS[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
 // ---------------------------------------------------------------------------------------------
 // Output stage
 
-void generic_output_str(iconv_state *st, const inc_t *codes, uint32_t length, char **outbuf,
-                        uint32_t *outbytesleft) {
-    const encoding_desc *to = st->to_enc;
-    if (to->save_state) to->save_state(st->to_enc_udata);
-    char *const start = *outbuf;
-    const uint32_t room = *outbytesleft;
-    const output_char_fn write = st->to_wchar ? to->output_wchar : to->output_char;
-    const bool decompose = st->comp_table != nullptr && st->comp_dir == 1;
+namespace {
 
-    auto write_one = [&](inc_t code) {
-        const int32_t n =
-            write(st, code, reinterpret_cast<unsigned char *>(*outbuf), *outbytesleft);
-        if (n <= 0) return false;
-        *outbuf += n;
-        *outbytesleft -= static_cast<uint32_t>(n);
-        return true;
-    };
+// Room for the bytes of one buffer of several codes, gathered before any of them reaches the
+// caller so that a buffer that does not fit leaves the caller's memory untouched. The largest
+// buffer is OUT_CODES codes of at most 8 bytes each (a six-byte UTF-8 form, a four-byte wide
+// code); 1 KiB of stack.
+constexpr uint32_t GATHER_BYTES = OUT_CODES * 8;
 
-    for (uint32_t i = 0; i < length / 4; ++i) {
+// Room for one write when a buffer is only measured; a code takes at most 8 bytes.
+constexpr uint32_t PROBE_BYTES = 64;
+
+// Writes the codes (composed ones split into their components) at `out` with `room` bytes;
+// returns the bytes written, or -1 when a write is refused. A measuring run writes each code
+// into a probe instead and only counts its bytes.
+template <bool measure>
+int64_t write_codes(iconv_state *st, const inc_t *codes, uint32_t count, unsigned char *out,
+                    uint32_t room) {
+    const output_char_fn write = st->to_wchar ? st->to_enc->output_wchar : st->to_enc->output_char;
+    const bool decompose = decomposes_output(st);
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const inc_t *parts = &codes[i];
+        uint32_t parts_len = 1;
+        inc_t components[4];
         if (codes[i] >= COMPOSED_MIN && decompose) {
             const comp_entry *entry = nullptr;
             for (uint32_t e = 0; e < st->comp_len && entry == nullptr; ++e)
                 if (st->comp_table[e].comp_inc == codes[i]) entry = &st->comp_table[e];
             if (entry == nullptr) continue; // a composed code without an entry writes nothing
-            inc_t parts[4];
-            const uint32_t n = entry->incs_len < 4 ? entry->incs_len : 4;
-            std::memcpy(parts, entry->incs, n * sizeof(inc_t));
-            for (uint32_t j = 0; j < n; ++j)
-                if (!write_one(parts[j])) goto fail;
-            continue;
+            parts_len = entry->incs_len < 4 ? entry->incs_len : 4;
+            std::memcpy(components, entry->incs, parts_len * sizeof(inc_t));
+            parts = components;
         }
-        if (!write_one(codes[i])) goto fail;
+        for (uint32_t j = 0; j < parts_len; ++j) {
+            int32_t n;
+            if constexpr (measure) {
+                unsigned char probe[PROBE_BYTES];
+                const uint32_t left = room - used;
+                n = write(st, parts[j], probe, left < PROBE_BYTES ? left : PROBE_BYTES);
+            } else {
+                n = write(st, parts[j], out + used, room - used);
+            }
+            if (n <= 0) return -1;
+            used += static_cast<uint32_t>(n);
+        }
     }
-    return;
+    return used;
+}
 
-fail:
-    // Take back everything written for this buffer: a character is all or nothing.
-    *outbuf = start;
-    *outbytesleft = room;
-    if (to->restore_state) to->restore_state(st->to_enc_udata);
+} // namespace
+
+void generic_output_str(iconv_state *st, const inc_t *codes, uint32_t length, char **outbuf,
+                        uint32_t *outbytesleft) {
+    const encoding_desc *to = st->to_enc;
+    if (to->save_state) to->save_state(st->to_enc_udata);
+    const uint32_t count = length / 4;
+    if (count == 0) return;
+    unsigned char *const out = reinterpret_cast<unsigned char *>(*outbuf);
+    const uint32_t room = *outbytesleft;
+
+    // One plain code goes straight to the caller: a writer writes a code whole or not at all.
+    // Several are gathered first and copied out only when all of them fit.
+    const bool decompose = decomposes_output(st);
+    int64_t used;
+    if (count == 1 && !(codes[0] >= COMPOSED_MIN && decompose)) {
+        used = write_codes<false>(st, codes, 1, out, room);
+    } else {
+        const int32_t errno_before = st->_errno;
+        alignas(4) unsigned char gathered[GATHER_BYTES];
+        const uint32_t gather_room = room < GATHER_BYTES ? room : GATHER_BYTES;
+        used = write_codes<false>(st, codes, count, gathered, gather_room);
+        if (used >= 0) {
+            std::memcpy(out, gathered, static_cast<size_t>(used));
+        } else if (room > GATHER_BYTES && st->_errno == E2BIG) {
+            // The gathering room, not the caller's, ran short (no buffer this system builds
+            // gets there): the buffer is measured, and written in place only when it fits.
+            if (to->restore_state) to->restore_state(st->to_enc_udata);
+            st->_errno = errno_before;
+            used = write_codes<true>(st, codes, count, nullptr, room);
+            if (used >= 0) {
+                if (to->restore_state) to->restore_state(st->to_enc_udata);
+                used = write_codes<false>(st, codes, count, out, room);
+            }
+        }
+    }
+    if (used < 0) {
+        // Nothing of the buffer counts as written: a character is all or nothing.
+        if (to->restore_state) to->restore_state(st->to_enc_udata);
+        return;
+    }
+    *outbuf += used;
+    *outbytesleft -= static_cast<uint32_t>(used);
 }
 
 void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,
@@ -74,7 +125,7 @@ void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,
     if (source_length < 4) return;
     inc_t *pos = target_codes;
     for (uint32_t i = 0; i < source_length / 4; ++i) {
-        ucs4_form ucs4;
+        Ucs4Form ucs4;
         const int32_t ret_len = map_code(st, source_codes[i], pos, ucs4);
         ICV_ASSERT(ret_len > 0);
         pos += ret_len / 4;
@@ -87,8 +138,8 @@ void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,
 
 void replace_with_hex_string(iconv_state *st, inc_t *codes, uint32_t *length,
                              const unsigned char *bytes, uint32_t count, int32_t kind) {
-    const uint32_t *prefix =
-        kind != 0 ? GENERIC_NON_ID_UCS4_REPLACE_PREFIX : GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
+    const uint32_t *prefix = kind != HEX_KIND_ILLEGAL ? GENERIC_NON_ID_UCS4_REPLACE_PREFIX
+                                                      : GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
     const ucs4_to_inc_fn map = st->to_enc->ucs4_to_inc;
 
     // The prefix is mapped once; each byte then costs the mapping of its two digits.
@@ -146,9 +197,9 @@ void process_non_identical(iconv_state *st, inc_t *codes, uint32_t *length,
         if (st->saved_len > 0) {
             const uint32_t n =
                 st->saved_len < sizeof st->saved_bytes ? st->saved_len : sizeof st->saved_bytes;
-            replace_with_hex_string(st, codes, length, st->saved_bytes, n, 1);
+            replace_with_hex_string(st, codes, length, st->saved_bytes, n, HEX_KIND_NON_ID);
         } else {
-            replace_with_hex_string(st, codes, length, bytes, count, 1);
+            replace_with_hex_string(st, codes, length, bytes, count, HEX_KIND_NON_ID);
         }
         return;
     }
@@ -176,7 +227,7 @@ int32_t compose_match(const inc_t *inc, uint32_t buf_len, const comp_entry *tabl
 namespace {
 
 // A compose sequence being gathered: pending codes first, then characters read now.
-struct compose_attempt {
+struct ComposeAttempt {
     inc_t codes[4];
     uint32_t len;
     uint32_t from_pending; // how many of the codes were pending
@@ -185,7 +236,7 @@ struct compose_attempt {
 };
 
 // The first code goes on alone; the others are read again, or stay pending.
-int32_t hand_back_first(iconv_state *st, const compose_attempt &a, uint32_t inbytesleft,
+int32_t hand_back_first(iconv_state *st, const ComposeAttempt &a, uint32_t inbytesleft,
                         inc_t *code) {
     st->_errno = 0;
     *code = a.codes[0];
@@ -196,7 +247,7 @@ int32_t hand_back_first(iconv_state *st, const compose_attempt &a, uint32_t inby
 }
 
 // The codes make the composed character.
-int32_t compose(iconv_state *st, const compose_attempt &a, const comp_entry &entry,
+int32_t compose(iconv_state *st, const ComposeAttempt &a, const comp_entry &entry,
                 uint32_t inbytesleft, inc_t *code) {
     st->_errno = 0;
     *code = entry.comp_inc;
@@ -206,7 +257,7 @@ int32_t compose(iconv_state *st, const compose_attempt &a, const comp_entry &ent
 }
 
 // The input ran out inside a sequence: all its codes wait in comp_buf, their bytes consumed.
-int32_t wait_for_more(iconv_state *st, const compose_attempt &a, uint32_t inbytesleft) {
+int32_t wait_for_more(iconv_state *st, const ComposeAttempt &a, uint32_t inbytesleft) {
     pending_take(st, a.from_pending);
     pending_push_compose(st, a.codes, a.len);
     if (st->from_enc->save_state) st->from_enc->save_state(st->from_enc_udata);
@@ -215,7 +266,7 @@ int32_t wait_for_more(iconv_state *st, const compose_attempt &a, uint32_t inbyte
 
 // Adds the next code to the attempt: the next pending one, or a character read now. False when
 // the read failed or gave no character, with its count in *n.
-bool next_code(iconv_state *st, compose_attempt &a, uint32_t pending, const unsigned char *inbuf,
+bool next_code(iconv_state *st, ComposeAttempt &a, uint32_t pending, const unsigned char *inbuf,
                uint32_t inbytesleft, int32_t *n) {
     inc_t next = NO_CHAR;
     if (a.from_pending < pending) {
@@ -233,7 +284,7 @@ bool next_code(iconv_state *st, compose_attempt &a, uint32_t pending, const unsi
 // A read that failed or gave no character. As the first read it is the call's own outcome,
 // exactly as the plain reader gives it; later it cuts the attempt short, unless it took the
 // last input bytes and no character came of them.
-int32_t read_ended(iconv_state *st, const compose_attempt &a, uint32_t inbytesleft, int32_t n,
+int32_t read_ended(iconv_state *st, const ComposeAttempt &a, uint32_t inbytesleft, int32_t n,
                    inc_t *code) {
     if (a.len == 0) {
         if (a.rest == 0 && st->from_enc->save_state) st->from_enc->save_state(st->from_enc_udata);
@@ -258,7 +309,7 @@ int32_t read_ended(iconv_state *st, const compose_attempt &a, uint32_t inbytesle
 int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                                   inc_t *code) {
     const uint32_t pending = pending_len(st);
-    compose_attempt a{{}, 0, 0, inbytesleft, 0};
+    ComposeAttempt a{{}, 0, 0, inbytesleft, 0};
     for (;;) {
         int32_t n = 0;
         if (!next_code(st, a, pending, inbuf, inbytesleft, &n))
@@ -323,13 +374,13 @@ extern "C" uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inby
     st->_errno = 0;
     errno = 0;
     if (*inbytesleft != 0 && *outbytesleft != 0) {
-        cursor c{*inbuf, *inbytesleft, *outbuf, *outbytesleft};
-        const loop_end end = convert_loop(st, c);
+        Cursor c{*inbuf, *inbytesleft, *outbuf, *outbytesleft};
+        const LoopEnd end = convert_loop(st, c);
         *inbuf = c.in;
         *inbytesleft = c.in_left;
         *outbuf = c.out;
         *outbytesleft = c.out_left;
-        if (end == loop_end::at_once) {
+        if (end == LoopEnd::pending_do_not_fit) {
             errno = E2BIG;
             return ICV_FAILED;
         }

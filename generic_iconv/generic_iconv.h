@@ -1,6 +1,8 @@
-// The records shared by the generic conversion engine and the encodings, the flags word, and the
-// engine's functions. Everything a host or another module may see has C linkage.
+// The records shared by the generic conversion engine and the encodings, the engine's own UCS-4
+// constants, and the engine's exported functions. What hosts see is in icv_module.h.
 #pragma once
+
+#include "generic_iconv/icv_module.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -14,25 +16,14 @@ typedef uint32_t inc_t;
 inline constexpr inc_t NO_CHAR = 0xFFFFFFFFu;
 inline constexpr inc_t COMPOSED_MIN = 0xFFFF0000u;
 
-// The flags word.
-inline constexpr uint32_t NUL_IGNORE = 0x0001;
-inline constexpr uint32_t INVALID_REPLACE = 0x0002;
-inline constexpr uint32_t ILLEGAL_DROP = 0x0100;
-inline constexpr uint32_t ILLEGAL_TO_HEX = 0x0200;
-inline constexpr uint32_t ILLEGAL_FROM_HEX = 0x0400;
-inline constexpr uint32_t NON_ID_DROP = 0x0800;
-inline constexpr uint32_t NON_ID_TO_HEX = 0x1000;
-inline constexpr uint32_t NON_ID_FROM_HEX = 0x2000;
-inline constexpr uint32_t NON_ID_TRANSLIT = 0x4000;
+// "IL--" and "NI--", the prefixes of the hex forms of illegal input and non-identical characters,
+// which the engine writes and reads back.
+inline constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {0x49, 0x4C, 0x2D, 0x2D};
+inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0x2D, 0x2D};
 
-// Control request numbers of _icv_iconvctl.
-inline constexpr int REQ_GET_FLAGS = 1;
-inline constexpr int REQ_GET_DROP = 2;
-inline constexpr int REQ_GET_TRANSLIT = 3;
-inline constexpr int REQ_SET_FLAGS = 4;
-inline constexpr int REQ_SET_DROP = 5;
-inline constexpr int REQ_SET_TRANSLIT = 6;
-inline constexpr int REQ_GET_WORD7 = 7;
+// The directions of a compose table (comp_dir).
+inline constexpr int32_t COMP_DIR_COMPOSE = 0;
+inline constexpr int32_t COMP_DIR_DECOMPOSE = 1;
 
 // Path of the optional transliteration library; the build may point it elsewhere.
 #ifndef ICV_TRANSLIT_LIBRARY
@@ -128,7 +119,8 @@ typedef struct iconv_state {
     // The conversion serves a one-shot string conversion: a NUL may end it, and an incomplete
     // character at the end is illegal input.
     int32_t via_iconvstr;
-    // With a compose table: 0 composes while reading, 1 decomposes while writing.
+    // With a compose table: COMP_DIR_COMPOSE composes while reading, COMP_DIR_DECOMPOSE
+    // decomposes while writing; any other value does neither.
     int32_t comp_dir;
     // The compose table and its number of entries; null when there is none.
     const comp_entry *comp_table;
@@ -149,16 +141,6 @@ typedef struct iconv_state {
     uint32_t saved_len;
 } iconv_state;
 
-// Entry points that the host calls. A failed open returns ICV_BAD_HANDLE.
-ICV_EXPORT void *_icv_open(void);
-ICV_EXPORT void *_icv_open_attr(uint32_t flags, void *reserved);
-ICV_EXPORT uint32_t _icv_iconv(void *cd, char **inbuf, uint32_t *inbytesleft, char **outbuf,
-                               uint32_t *outbytesleft);
-ICV_EXPORT void _icv_close(void *cd);
-ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str, uint32_t *out_len,
-                                  uint32_t str_flags);
-ICV_EXPORT int32_t _icv_iconvctl(void *cd, int32_t request, int32_t *arg);
-
 // The engine's exported functions.
 ICV_EXPORT uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inbytesleft,
                                    char **outbuf, uint32_t *outbytesleft);
@@ -167,26 +149,8 @@ ICV_EXPORT void _generic_iconv_close(iconv_state *st);
 
 } // extern "C"
 
-inline void *const ICV_BAD_HANDLE = reinterpret_cast<void *>(~uintptr_t{0});
-inline constexpr uint32_t ICV_FAILED = 0xFFFFFFFFu;
-
-// Internal engine routines, visible to the encodings and the tests but not exported.
+// Routines that the pair files call.
 
 // The body of every pair's _icv_open: a zero-filled state record bound to the two encodings and
 // opened by the engine; ICV_BAD_HANDLE with errno set when that fails, with nothing left behind.
 void *icv_open_pair(const encoding_desc *from_enc, const encoding_desc *to_enc);
-void generic_output_str(iconv_state *st, const inc_t *codes, uint32_t length, char **outbuf,
-                        uint32_t *outbytesleft);
-void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,
-                  const inc_t *source_codes, uint32_t source_length);
-void replace_with_hex_string(iconv_state *st, inc_t *codes, uint32_t *length,
-                             const unsigned char *bytes, uint32_t count, int32_t kind);
-void process_non_identical(iconv_state *st, inc_t *codes, uint32_t *length,
-                           const unsigned char *bytes, uint32_t count, const uint32_t *units,
-                           int32_t units_length);
-int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
-                                  inc_t *code);
-// Index of the first entry that begins with the buf_len codes at inc, or -1.
-int32_t compose_match(const inc_t *inc, uint32_t buf_len, const comp_entry *table,
-                      uint32_t comp_len);
-uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesleft);

@@ -2,7 +2,7 @@
 // pending codes and the input, restores its byte, leaves it pending, or gives it up.
 #include "generic_iconv/hex_restore.h"
 
-#include "generic_iconv/engine_common.h"
+#include "generic_iconv/engine_internal.h"
 #include "generic_iconv/icv_assert.h"
 #include "generic_iconv/pending_codes.h"
 
@@ -11,16 +11,16 @@
 // ---------------------------------------------------------------------------------------------
 // Matching
 
-hex_forms hex_forms_of(const iconv_state *st) {
+HexForms hex_forms_of(const iconv_state *st) {
     const encoding_desc *from = st->from_enc;
     return {(st->flags & ILLEGAL_FROM_HEX) ? from->illegal_prefix : nullptr,
             (st->flags & NON_ID_FROM_HEX) ? from->non_id_prefix : nullptr, from->hex_to_int};
 }
 
-uint32_t hex_unformable_len(const hex_forms &forms, const inc_t *codes, uint32_t count) {
+uint32_t hex_unformable_len(const HexForms &forms, const inc_t *codes, uint32_t count) {
     uint32_t len = 1;
     while (len < count &&
-           match_hex_form(forms, codes + len, count - len).kind == hex_match_kind::mismatch)
+           match_hex_form(forms, codes + len, count - len).kind == HexMatchKind::mismatch)
         ++len;
     return len;
 }
@@ -31,32 +31,32 @@ uint32_t hex_unformable_len(const hex_forms &forms, const inc_t *codes, uint32_t
 namespace {
 
 // A candidate: the codes pending in hex_buf, then those read now at the cursor.
-struct hex_candidate {
+struct HexCandidate {
     inc_t codes[HEX_FORM_LEN];
     uint32_t carried; // codes that were pending
     uint32_t count;
     uint32_t bytes; // input bytes of the codes read now
-    hex_match match;
+    HexMatch match;
 };
 
 // Reads on while the codes are the start of a form and input is left. A read that fails or
 // takes no bytes ends the candidate as a mismatch; the ordinary read meets it again.
-hex_candidate gather(iconv_state *st, const cursor &c, const hex_forms &forms) {
+HexCandidate gather(iconv_state *st, const Cursor &c, const HexForms &forms) {
     const read_char_fn read = source_reader(st);
-    hex_candidate h;
+    HexCandidate h;
     h.carried = h.count = pending_hex_len(st);
     h.bytes = 0;
-    h.match = {hex_match_kind::partial, 0};
+    h.match = {HexMatchKind::partial, 0};
     if (h.carried > 0) {
         std::memcpy(h.codes, st->hex_buf, h.carried * sizeof(inc_t));
         h.match = match_hex_form(forms, h.codes, h.count);
     }
     const unsigned char *p = bytes_at(c.in);
-    while (h.match.kind == hex_match_kind::partial && h.bytes < c.in_left) {
+    while (h.match.kind == HexMatchKind::partial && h.bytes < c.in_left) {
         inc_t code = NO_CHAR;
         const int32_t len = read(st, p + h.bytes, c.in_left - h.bytes, &code);
         if (st->_errno != 0 || len <= 0) {
-            h.match = {hex_match_kind::mismatch, h.count};
+            h.match = {HexMatchKind::mismatch, h.count};
             break;
         }
         h.codes[h.count++] = code;
@@ -73,65 +73,65 @@ unsigned char toDecml(const iconv_state *st, const inc_t *form) {
     return static_cast<unsigned char>(i0 * 16 + i1);
 }
 
-void consume(cursor &c, uint32_t bytes) {
+void consume(Cursor &c, uint32_t bytes) {
     c.in += bytes;
     c.in_left -= bytes;
 }
 
 // A complete form: its byte goes straight to the output, unmapped. It fits: a character starts
 // only with room.
-hex_outcome restore_byte(iconv_state *st, cursor &c, const hex_candidate &h) {
+HexOutcome restore_byte(iconv_state *st, Cursor &c, const HexCandidate &h) {
     *c.out++ = static_cast<char>(toDecml(st, h.codes));
     --c.out_left;
     st->hex_byte_written = 1;
     consume(c, h.bytes);
     pending_take_hex(st, h.carried);
-    return hex_outcome::restored;
+    return HexOutcome::restored;
 }
 
 // The input ran out inside a candidate: its codes wait for the next call.
-hex_outcome leave_pending(iconv_state *st, cursor &c, const hex_candidate &h) {
+HexOutcome leave_pending(iconv_state *st, Cursor &c, const HexCandidate &h) {
     const uint32_t src_len = c.in_left - h.bytes;
     ICV_ASSERT(src_len == 0);
     pending_push_hex(st, h.codes + h.carried, h.count - h.carried);
     consume(c, h.bytes);
-    return hex_outcome::pending;
+    return HexOutcome::pending;
 }
 
 // What pending codes that can no longer begin a form become. Within one call they would be read
 // again as ordinary characters: under composition that means by the composition reader, so they
 // go to it (four at most; the rest wait behind them); otherwise they are written as text, after
 // which the rest is tried again against the same input.
-enum class settled { handed_over, written, no_room, room_used };
+enum class Settled { handed_over, written, text_does_not_fit, text_filled_room };
 
-settled settle_unformable(iconv_state *st, cursor &c, uint32_t count) {
-    if (st->comp_table != nullptr && st->comp_dir == 0) {
+Settled settle_unformable(iconv_state *st, Cursor &c, uint32_t count) {
+    if (composes_input(st)) {
         pending_hex_to_compose(st, count < 4 ? count : 4);
-        return settled::handed_over;
+        return Settled::handed_over;
     }
-    if (!pending_write_hex(st, count, &c.out, &c.out_left)) return settled::no_room;
-    return c.out_left == 0 ? settled::room_used : settled::written;
+    if (!pending_write_hex(st, count, &c.out, &c.out_left)) return Settled::text_does_not_fit;
+    return c.out_left == 0 ? Settled::text_filled_room : Settled::written;
 }
 
 } // namespace
 
-hex_outcome hex_restore(iconv_state *st, cursor &c) {
-    const hex_forms forms = hex_forms_of(st);
+HexOutcome hex_restore(iconv_state *st, Cursor &c) {
+    const HexForms forms = hex_forms_of(st);
     for (;;) {
-        const hex_candidate h = gather(st, c, forms);
-        if (h.match.kind == hex_match_kind::complete) return restore_byte(st, c, h);
-        if (h.match.kind == hex_match_kind::partial) return leave_pending(st, c, h);
+        const HexCandidate h = gather(st, c, forms);
+        if (h.match.kind == HexMatchKind::complete) return restore_byte(st, c, h);
+        if (h.match.kind == HexMatchKind::partial) return leave_pending(st, c, h);
 
         // No form here: what this call read is given up, back to the character's checkpoint.
         st->_errno = 0;
         if (h.carried == 0) {
             restore_source(st);
-            return hex_outcome::no_form;
+            return HexOutcome::no_form;
         }
-        const settled s = settle_unformable(st, c, hex_unformable_len(forms, h.codes, h.carried));
-        if (s == settled::no_room) return hex_outcome::no_room;
+        const Settled s = settle_unformable(st, c, hex_unformable_len(forms, h.codes, h.carried));
+        if (s == Settled::text_does_not_fit) return HexOutcome::text_does_not_fit;
         restore_source(st);
-        if (s == settled::handed_over) return hex_outcome::no_form;
-        if (s == settled::room_used) return hex_outcome::room_used;
+        if (s == Settled::handed_over) return HexOutcome::no_form;
+        if (s == Settled::text_filled_room) return HexOutcome::text_filled_room;
     }
 }

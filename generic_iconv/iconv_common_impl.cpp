@@ -24,7 +24,14 @@ void *icv_open_pair(const encoding_desc *from_enc, const encoding_desc *to_enc) 
     return ICV_BAD_HANDLE;
 }
 
+#ifndef ICV_VERSION
+#error "ICV_VERSION must give the version"
+#endif
+
 namespace {
+
+// The version, readable in the shared object with strings(1); no exported name carries it.
+[[gnu::used]] constexpr char MODULE_VERSION_TEXT[] = "icv_cp949 module version " ICV_VERSION;
 
 inline constexpr uint32_t DROP_BITS = ILLEGAL_DROP | NON_ID_DROP;
 // The only flags that a one-shot conversion passes on to its conversion.

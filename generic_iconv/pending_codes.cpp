@@ -1,7 +1,7 @@
 // The two buffers of pending codes, comp_buf ahead of hex_buf in input order.
 #include "generic_iconv/pending_codes.h"
 
-#include "generic_iconv/engine_common.h"
+#include "generic_iconv/engine_internal.h"
 #include "generic_iconv/icv_assert.h"
 
 #include <cstring>
@@ -110,8 +110,8 @@ void pending_discard(iconv_state *st) {
     st->comp_buf_len = 0;
 }
 
-pending_copy pending_save(const iconv_state *st) {
-    pending_copy copy;
+PendingCopy pending_save(const iconv_state *st) {
+    PendingCopy copy;
     std::memcpy(copy.comp, st->comp_buf, sizeof copy.comp);
     copy.comp_len = st->comp_buf_len;
     std::memcpy(copy.hex, st->hex_buf, sizeof copy.hex);
@@ -119,7 +119,7 @@ pending_copy pending_save(const iconv_state *st) {
     return copy;
 }
 
-void pending_restore(iconv_state *st, const pending_copy &copy) {
+void pending_restore(iconv_state *st, const PendingCopy &copy) {
     std::memcpy(st->comp_buf, copy.comp, sizeof copy.comp);
     st->comp_buf_len = copy.comp_len;
     std::memcpy(st->hex_buf, copy.hex, sizeof copy.hex);

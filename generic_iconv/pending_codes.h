@@ -52,11 +52,11 @@ void pending_discard(iconv_state *st);
 
 // A copy of both buffers, for a character that reads pending codes and then turns out not to be
 // consumed: restoring the copy leaves them as the character found them.
-struct pending_copy {
+struct PendingCopy {
     inc_t comp[4];
     uint32_t comp_len;
     inc_t hex[6];
     int32_t hex_len;
 };
-pending_copy pending_save(const iconv_state *st);
-void pending_restore(iconv_state *st, const pending_copy &copy);
+PendingCopy pending_save(const iconv_state *st);
+void pending_restore(iconv_state *st, const PendingCopy &copy);

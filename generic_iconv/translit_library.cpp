@@ -22,7 +22,7 @@
 
 namespace {
 
-struct shared_load {
+struct SharedLoad {
     std::atomic<bool> missing{false}; // not there: never tried again
     std::atomic<uint32_t> users{0};   // conversions that hold the load below
     std::atomic<void *> handle{nullptr};
@@ -39,7 +39,7 @@ struct shared_load {
     void unlock() { busy.store(false, std::memory_order_release); }
 };
 
-shared_load library;
+SharedLoad library;
 
 // Counts one more holder if some conversion holds the library already.
 bool join(void **handle, translit_fn_t *fn) {

@@ -17,7 +17,7 @@ struct Alias {
 // in truth holds CP949's extended syllables converts too, as browsers read it). As a target it
 // would be wrong: CP949 output holds extended syllables that an EUC-KR reader rejects. So the
 // alias names the input only.
-constexpr Alias aliases[] = {
+constexpr Alias ALIASES[] = {
     {"CP949", "MS-CP949", false}, {"UHC", "MS-CP949", false},   {"WINDOWS-949", "MS-CP949", false},
     {"MS949", "MS-CP949", false}, {"EUC-KR", "MS-CP949", true}, {"UTF8", "UTF-8", false},
 };
@@ -57,19 +57,19 @@ std::optional<NameWithSuffixes> split_suffixes(std::string_view given) {
 
 ResolvedName resolve_encoding_name(std::string_view name,
                                    const std::vector<EncodingPair> &available) {
-    for (const Alias &a : aliases)
+    for (const Alias &a : ALIASES)
         if (same_ignoring_case(name, a.alias)) return {std::string(a.canonical), a.source_only};
     for (const EncodingPair &pair : available)
         for (const std::string &known : {pair.from, pair.to})
             if (same_ignoring_case(name, known)) return {known, false};
-    for (const Alias &a : aliases)
+    for (const Alias &a : ALIASES)
         if (same_ignoring_case(name, a.canonical)) return {std::string(a.canonical), false};
     return {std::string(name), false};
 }
 
 std::vector<std::string_view> aliases_of(std::string_view canonical) {
     std::vector<std::string_view> names;
-    for (const Alias &a : aliases)
+    for (const Alias &a : ALIASES)
         if (a.canonical == canonical) names.push_back(a.alias);
     return names;
 }

@@ -4,7 +4,7 @@ namespace icv {
 
 namespace {
 
-constexpr std::string_view module_suffix = ".so";
+constexpr std::string_view MODULE_SUFFIX = ".so";
 
 bool name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -22,14 +22,14 @@ bool valid_encoding_name(std::string_view name) {
 
 std::string module_file_name(std::string_view from, std::string_view to) {
     std::string name;
-    name.reserve(from.size() + to.size() + 1 + module_suffix.size());
-    name.append(from).append("%").append(to).append(module_suffix);
+    name.reserve(from.size() + to.size() + 1 + MODULE_SUFFIX.size());
+    name.append(from).append("%").append(to).append(MODULE_SUFFIX);
     return name;
 }
 
 std::optional<EncodingPair> parse_module_file_name(std::string_view file_name) {
-    if (!file_name.ends_with(module_suffix)) return std::nullopt;
-    file_name.remove_suffix(module_suffix.size());
+    if (!file_name.ends_with(MODULE_SUFFIX)) return std::nullopt;
+    file_name.remove_suffix(MODULE_SUFFIX.size());
     auto percent = file_name.find('%');
     if (percent == std::string_view::npos) return std::nullopt;
     std::string_view from = file_name.substr(0, percent);

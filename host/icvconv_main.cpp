@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 #include "host/conversion.h"
 #include "host/diagnostics.h"
 #include "host/encoding_name.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 #include "host/encoding_alias.h"
 
 namespace icv {
@@ -180,8 +180,8 @@ Options parse_options(int argc, char **argv) {
     // command line says what becomes of those (--non-id or //TRANSLIT).
     if (drop) illegal_flags |= ILLEGAL_DROP;
     uint32_t non_id_bits = non_id.value_or(0) | (translit ? NON_ID_TRANSLIT : 0);
-    constexpr uint32_t non_id_policies = NON_ID_DROP | NON_ID_TO_HEX | NON_ID_TRANSLIT;
-    bool non_id_chosen = non_id || translit || (whole_flags.value_or(0) & non_id_policies);
+    constexpr uint32_t NON_ID_POLICIES = NON_ID_DROP | NON_ID_TO_HEX | NON_ID_TRANSLIT;
+    bool non_id_chosen = non_id || translit || (whole_flags.value_or(0) & NON_ID_POLICIES);
     if (drop && !non_id_chosen) non_id_bits = NON_ID_DROP;
     // --flags gives the word; the other options add their bits to it.
     options.flags = whole_flags.value_or(0) | illegal_flags | non_id_bits | from_hex;

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 
 namespace icv {
 

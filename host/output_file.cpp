@@ -156,8 +156,8 @@ void Output::write(const char *data, size_t size) {
     // A temporary file goes to disk before commit() is done with it: starting that as it is
     // written leaves fsync() only the last part to wait for. Where the file system cannot,
     // fsync() does it all.
-    constexpr uint64_t writeback_step = uint64_t{8} << 20;
-    if (mode_ != Mode::direct && written_ - written_back_ >= writeback_step) {
+    constexpr uint64_t WRITEBACK_STEP = uint64_t{8} << 20;
+    if (mode_ != Mode::direct && written_ - written_back_ >= WRITEBACK_STEP) {
         sync_file_range(fd_, static_cast<off_t>(written_back_),
                         static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
         written_back_ = written_;

@@ -11,7 +11,7 @@ namespace icv {
 
 namespace {
 
-constexpr int max_links = 40; // as the kernel's own limit for a path
+constexpr int MAX_LINKS = 40; // as the kernel's own limit for a path
 
 } // namespace
 
@@ -35,7 +35,7 @@ std::string follow_links(const std::string &path) {
     }
     // A dangling link: follow it by hand to the name that does not exist yet.
     std::string current = path;
-    for (int i = 0; i < max_links; ++i) {
+    for (int i = 0; i < MAX_LINKS; ++i) {
         struct stat st;
         if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
         char target[PATH_MAX];

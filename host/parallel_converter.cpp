@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 #include "host/diagnostics.h"
 #include "host/progress.h"
 

@@ -12,9 +12,9 @@ namespace icv {
 
 namespace {
 
-constexpr auto in_place_interval = std::chrono::milliseconds(250);
-constexpr auto line_interval = std::chrono::seconds(5);
-constexpr uint64_t MiB = uint64_t{1} << 20;
+constexpr auto IN_PLACE_INTERVAL = std::chrono::milliseconds(250);
+constexpr auto LINE_INTERVAL = std::chrono::seconds(5);
+constexpr uint64_t MIB = uint64_t{1} << 20;
 
 std::string printf_string(const char *format, auto... values) {
     char text[64];
@@ -25,8 +25,8 @@ std::string printf_string(const char *format, auto... values) {
 } // namespace
 
 std::string format_size(uint64_t bytes) {
-    if (bytes < MiB) return printf_string("%" PRIu64 " bytes", bytes);
-    return printf_string("%.1f MiB", static_cast<double>(bytes) / MiB);
+    if (bytes < MIB) return printf_string("%" PRIu64 " bytes", bytes);
+    return printf_string("%.1f MiB", static_cast<double>(bytes) / MIB);
 }
 
 std::string format_duration(double seconds) {
@@ -50,7 +50,7 @@ void Progress::update(uint64_t done) {
     if (mode_ == ProgressMode::off || finished_) return;
     if (mode_ == ProgressMode::standard && !in_place_) return;
     auto now = Clock::now();
-    if (now - last_draw_ < (in_place_ ? in_place_interval : line_interval)) return;
+    if (now - last_draw_ < (in_place_ ? IN_PLACE_INTERVAL : LINE_INTERVAL)) return;
     last_draw_ = now;
     write_progress(line(done, false), in_place_);
 }
@@ -78,7 +78,7 @@ std::string progress_line(const std::string &name, uint64_t done, std::optional<
     }
     // A rate measured over a few milliseconds says nothing.
     if (seconds >= 0.05)
-        text += printf_string(", %.1f MiB/s", static_cast<double>(done) / MiB / seconds);
+        text += printf_string(", %.1f MiB/s", static_cast<double>(done) / MIB / seconds);
     text += ", " + format_duration(seconds) + " elapsed";
     if (!last && total && done > 0 && done < *total) {
         double left = seconds * static_cast<double>(*total - done) / static_cast<double>(done);

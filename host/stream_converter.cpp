@@ -19,12 +19,12 @@ namespace {
 
 // Counted in blocks of a fixed size, which the compiler turns into vector instructions.
 uint64_t count_lines(const char *data, size_t size) {
-    constexpr size_t block = 64;
+    constexpr size_t BLOCK = 64;
     uint64_t lines = 0;
     size_t i = 0;
-    for (; i + block <= size; i += block) {
+    for (; i + BLOCK <= size; i += BLOCK) {
         uint8_t in_block = 0;
-        for (size_t j = 0; j < block; ++j)
+        for (size_t j = 0; j < BLOCK; ++j)
             in_block += data[i + j] == '\n';
         lines += in_block;
     }
@@ -117,7 +117,8 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
                    shown(bytes));
             return {Outcome::bad_input, stream.non_identical};
         }
-        output_.write(replaced->data(), replaced->size());
+        const std::string &text = *replaced;
+        output_.write(text.data(), text.size());
     }
     return {Outcome::converted, stream.non_identical};
 }

@@ -13,7 +13,7 @@ namespace {
 
 // The signals whose default action ends the process, SIGKILL and SIGSTOP aside, which cannot be
 // caught; the real-time signals are added at run time.
-constexpr int ending_signals[] = {
+constexpr int ENDING_SIGNALS[] = {
     SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
     SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
 #ifdef SIGSTKFLT
@@ -25,7 +25,7 @@ constexpr int ending_signals[] = {
 };
 
 std::vector<int> all_ending_signals() {
-    std::vector<int> sigs(std::begin(ending_signals), std::end(ending_signals));
+    std::vector<int> sigs(std::begin(ENDING_SIGNALS), std::end(ENDING_SIGNALS));
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
         sigs.push_back(s);
     return sigs;

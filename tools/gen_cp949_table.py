@@ -163,7 +163,7 @@ def render(pairs, charmap):
         "",
         "// The direct index that cp949_inc_to_ucs4 reads, derived from the table above while this",
         "// file compiles.",
-        "constinit const cp949_index cp949_direct_index = make_cp949_index(uhang_uni_tbl);",
+        "constinit const Cp949Index cp949_direct_index = make_cp949_index(uhang_uni_tbl);",
         "",
     ]
     return "\n".join(out)
@@ -185,8 +185,8 @@ def render_reverse(reverse, charmap):
         "",
         "// The direct index that ucs4_to_cp949_inc reads, derived from the table above while this",
         "// file compiles.",
-        "constinit const ucs4_index ucs4_direct_index = make_ucs4_index(uni_uhang_tbl);",
-        "const ucs4_index *const cp949_reverse_index = &ucs4_direct_index;",
+        "constinit const Ucs4Index ucs4_direct_index = make_ucs4_index(uni_uhang_tbl);",
+        "const Ucs4Index *const cp949_reverse_index = &ucs4_direct_index;",
         "",
     ]
     return "\n".join(out)

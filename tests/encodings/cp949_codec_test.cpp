@@ -9,7 +9,7 @@
 
 namespace {
 
-struct read_case {
+struct ReadCase {
     std::vector<unsigned char> bytes;
     int32_t count;
     int32_t err;
@@ -17,7 +17,7 @@ struct read_case {
 };
 
 TEST(Cp949Reader, AcceptsRejectsAndWaits) {
-    const read_case cases[] = {
+    const ReadCase cases[] = {
         {{0x41}, 1, 0, 0x41},
         {{0x00}, 1, 0, 0x00},
         {{0x7F, 0xB0}, 1, 0, 0x7F}, // a one-byte character leaves the next byte alone
@@ -85,13 +85,13 @@ TEST(Cp949Reader, NeverClearsAnEarlierError) {
     EXPECT_EQ(st._errno, E2BIG);
 }
 
-struct write_case {
+struct WriteCase {
     inc_t code;
     std::vector<unsigned char> bytes;
 };
 
 TEST(Cp949Writer, WritesTheCodesBytesMostSignificantFirst) {
-    const write_case cases[] = {
+    const WriteCase cases[] = {
         {0x00, {0x00}},
         {0x41, {0x41}},
         {0xFF, {0xFF}},

@@ -25,7 +25,7 @@ TEST(Utf8Reader, FirstByteTable) {
     }
 }
 
-struct read_case {
+struct ReadCase {
     std::vector<unsigned char> bytes;
     int32_t count;
     int32_t err;
@@ -33,7 +33,7 @@ struct read_case {
 };
 
 TEST(Utf8Reader, SequencesAndTheirCounts) {
-    const read_case cases[] = {
+    const ReadCase cases[] = {
         {{0x41}, 1, 0, 0x41},
         {{0x00}, 1, 0, 0x00},
         {{0xC3, 0xA9}, 2, 0, 0xE9},

@@ -11,13 +11,13 @@
 
 namespace {
 
-struct form_case {
+struct FormCase {
     inc_t code;
     std::vector<unsigned char> bytes;
 };
 
 TEST(Utf8Writer, FormsAtEveryRangeBoundaryAllOrNothing) {
-    const form_case cases[] = {
+    const FormCase cases[] = {
         {0x00, {0x00}},
         {0x41, {0x41}},
         {0x7F, {0x7F}},

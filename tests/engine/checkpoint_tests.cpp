@@ -12,8 +12,8 @@
 
 namespace {
 
-toy_log *new_log(const char *side) {
-    toy_log *log = static_cast<toy_log *>(std::calloc(1, sizeof(toy_log)));
+ToyLog *new_log(const char *side) {
+    ToyLog *log = static_cast<ToyLog *>(std::calloc(1, sizeof(ToyLog)));
     std::strcpy(log->side, side);
     return log;
 }
@@ -56,7 +56,7 @@ TEST_F(Checkpoints, ConversionCallOrder) {
     for (const CheckpointCase &k : cases) {
         toy_events.clear();
         c.st.flags = k.flags;
-        c.set_table(k.table ? ZED_TABLE : nullptr, k.table ? 1 : 0, 0);
+        c.set_table(k.table ? ZED_TABLE : nullptr, k.table ? 1 : 0, COMP_DIR_COMPOSE);
         c.st.comp_buf_len = 0;
         c.convert(k.in, k.room);
         EXPECT_EQ(toy_events, k.events) << k.name;
@@ -64,20 +64,20 @@ TEST_F(Checkpoints, ConversionCallOrder) {
 }
 
 TEST_F(Checkpoints, FlushRestoresSourceWritesClosingBytesThenResetsBoth) {
-    CallResult f = c.flush(8);
+    EngineCall f = c.flush(8);
     EXPECT_EQ(f.ret, 0u);
     EXPECT_EQ(f.out, "\x1B\x28");
     EXPECT_EQ(toy_events, "src.restore dst.close src.init dst.init ");
 }
 
 TEST_F(Checkpoints, ResetWithoutOutputOnlyResetsBoth) {
-    CallResult f = c.reset();
+    EngineCall f = c.reset();
     EXPECT_EQ(f.ret, 0u);
     EXPECT_EQ(toy_events, "src.init dst.init ");
 }
 
 TEST_F(Checkpoints, ClosingBytesWithoutRoomFailTheFlushWithoutReset) {
-    CallResult f = c.flush(1);
+    EngineCall f = c.flush(1);
     EXPECT_TRUE(f.failed());
     EXPECT_EQ(f.err, E2BIG);
     EXPECT_EQ(f.out, "");
@@ -88,7 +88,7 @@ TEST_F(Checkpoints, PendingCodesGoOutBeforeTheClosingBytes) {
     c.st.flags = ILLEGAL_FROM_HEX;
     ASSERT_EQ(c.convert("IL-", 8).consumed, 3u);
     toy_events.clear();
-    CallResult f = c.flush(5);
+    EngineCall f = c.flush(5);
     EXPECT_EQ(f.ret, 0u);
     EXPECT_EQ(f.out, "IL-\x1B\x28");
     EXPECT_EQ(toy_events, "src.restore dst.save dst.close src.init dst.init ");
@@ -98,7 +98,7 @@ TEST_F(Checkpoints, PendingCodesWrittenStayWrittenWhenTheClosingBytesDoNotFit) {
     c.st.flags = ILLEGAL_FROM_HEX;
     ASSERT_EQ(c.convert("IL-", 8).consumed, 3u);
     toy_events.clear();
-    CallResult f = c.flush(4);
+    EngineCall f = c.flush(4);
     EXPECT_TRUE(f.failed());
     EXPECT_EQ(f.err, E2BIG);
     EXPECT_EQ(f.out, "IL-");
@@ -106,7 +106,7 @@ TEST_F(Checkpoints, PendingCodesWrittenStayWrittenWhenTheClosingBytesDoNotFit) {
     EXPECT_EQ(toy_events, "src.restore dst.save dst.close ");
 
     toy_events.clear();
-    CallResult again = c.flush(2);
+    EngineCall again = c.flush(2);
     EXPECT_EQ(again.ret, 0u);
     EXPECT_EQ(again.out, "\x1B\x28");
     EXPECT_EQ(toy_events, "src.restore dst.close src.init dst.init ");

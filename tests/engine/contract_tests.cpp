@@ -33,7 +33,7 @@ TEST_F(EngineContractDeathTest, ComposeMatchNeedsCodesAndEntries) {
 TEST_F(EngineContractDeathTest, EmptyComposeTableStopsAtTheFirstCharacterRead) {
     static const comp_entry table[] = {{{'A', 'B'}, 2, 'Z'}};
     Conv c(&toy1_desc, &toy2_desc);
-    c.set_table(table, 0, 0);
+    c.set_table(table, 0, COMP_DIR_COMPOSE);
     EXPECT_DEATH(c.convert("A", 8), assertion("compose_match", "buf_len && comp_len && inc"));
 }
 
@@ -67,15 +67,17 @@ TEST_F(EngineContractDeathTest, HexFormNeedsOneTargetCodePerUnit) {
     uint32_t length = 0;
     const unsigned char byte = 0x41;
     const std::string message = assertion("replace_with_hex_string", "len == sizeof\\(unsigned\\)");
-    EXPECT_DEATH(replace_with_hex_string(&c.st, codes, &length, &byte, 1, 0), message);
-    EXPECT_DEATH(replace_with_hex_string(&c.st, codes, &length, &byte, 0, 0), message)
+    EXPECT_DEATH(replace_with_hex_string(&c.st, codes, &length, &byte, 1, HEX_KIND_ILLEGAL),
+                 message);
+    EXPECT_DEATH(replace_with_hex_string(&c.st, codes, &length, &byte, 0, HEX_KIND_ILLEGAL),
+                 message)
         << "the prefix is mapped before the count is looked at";
 }
 
 TEST_F(EngineContractDeathTest, FlushOfComposeCodesNeedsTwoDescriptors) {
     static const comp_entry table[] = {{{'A', 'B'}, 2, 'Z'}};
     Conv c(&toy1_desc, &toy1_desc);
-    c.set_table(table, 1, 0);
+    c.set_table(table, 1, COMP_DIR_COMPOSE);
     ASSERT_EQ(c.convert("A", 8).consumed, 1u);
     ASSERT_EQ(c.st.comp_buf_len, 1u);
     EXPECT_DEATH(c.flush(8), assertion("[A-Za-z_]+", "st->from_enc != st->to_enc"));

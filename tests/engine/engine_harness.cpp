@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t GUARD = 16;
 constexpr unsigned char GUARD_BYTE = 0xA5;
 
-CallResult call(iconv_state *st, const char *in, uint32_t in_len, bool with_input, bool with_output,
+EngineCall call(iconv_state *st, const char *in, uint32_t in_len, bool with_input, bool with_output,
                 uint32_t room) {
     // One spare byte, so that empty input still has a non-null position.
     std::vector<char> in_copy(in_len + 1, '\0');
@@ -33,13 +33,17 @@ CallResult call(iconv_state *st, const char *in, uint32_t in_len, bool with_inpu
         ret = _generic_iconv(st, nullptr, nullptr, nullptr, nullptr);
     const int err = errno;
 
-    CallResult r{ret, err, {}, std::string(out.data(), out.size()), 0, in_left, out_left};
+    EngineCall r{ret, err, {}, std::string(out.data(), out.size()), 0, in_left, out_left};
     const auto written = static_cast<uint32_t>(out_ptr - out.data());
     EXPECT_EQ(written, room - out_left) << "output position and room disagree";
     EXPECT_LE(written, room);
     r.out.assign(out.data(), std::min(written, room));
-    for (uint32_t i = room; i < room + GUARD; ++i)
-        EXPECT_EQ(static_cast<unsigned char>(out[i]), GUARD_BYTE) << "written past the room";
+    // Every byte past the reported end, in the room and beyond it, is as the caller left it.
+    const uint32_t reported_end = std::min(written, room);
+    for (uint32_t i = reported_end; i < room + GUARD; ++i)
+        EXPECT_EQ(static_cast<unsigned char>(out[i]), GUARD_BYTE)
+            << (i < room ? "changed past the reported end, at " : "written past the room, at ")
+            << i;
     if (with_input) {
         r.consumed = static_cast<uint32_t>(in_ptr - in_copy.data());
         EXPECT_EQ(r.consumed, in_len - in_left) << "input position and count disagree";
@@ -60,15 +64,15 @@ Conv::~Conv() {
     std::free(st.to_enc_udata);
 }
 
-CallResult Conv::convert(std::string_view in, uint32_t room) {
+EngineCall Conv::convert(std::string_view in, uint32_t room) {
     return call(&st, in.data(), static_cast<uint32_t>(in.size()), true, true, room);
 }
 
-CallResult Conv::flush(uint32_t room) {
+EngineCall Conv::flush(uint32_t room) {
     return call(&st, nullptr, 0, false, true, room);
 }
 
-CallResult Conv::reset() {
+EngineCall Conv::reset() {
     return call(&st, nullptr, 0, false, false, 0);
 }
 
@@ -76,13 +80,13 @@ namespace {
 
 void apply(Conv &c, const ConvSetup &setup) {
     c.st.flags = setup.flags;
-    if (setup.table) c.set_table(setup.table, setup.table_len, 0);
+    if (setup.table) c.set_table(setup.table, setup.table_len, COMP_DIR_COMPOSE);
 }
 
 // Flushes until it succeeds, growing the room after each E2BIG.
 void flush_all(Conv &c, StreamResult &r, uint32_t room) {
     for (int tries = 0; tries < 64; ++tries) {
-        CallResult f = c.flush(room);
+        EngineCall f = c.flush(room);
         r.out += f.out;
         if (!f.failed()) return;
         EXPECT_EQ(f.err, E2BIG) << "a flush can only fail for room";
@@ -99,7 +103,7 @@ StreamResult run_whole(const ConvSetup &setup, std::string_view in) {
     apply(c, setup);
     StreamResult r{{}, 0, 0};
     if (!in.empty()) {
-        CallResult one = c.convert(in, 1 << 16);
+        EngineCall one = c.convert(in, 1 << 16);
         r.out = one.out;
         r.consumed = one.consumed;
         if (one.failed()) {
@@ -131,7 +135,7 @@ StreamResult run_split(const ConvSetup &setup, std::string_view in, const std::v
             avail = ends[next_end++];
         }
         room = stalled ? room * 2 + 1 : std::uniform_int_distribution<uint32_t>(1, max_room)(rng);
-        CallResult one = c.convert(in.substr(r.consumed, avail - r.consumed), room);
+        EngineCall one = c.convert(in.substr(r.consumed, avail - r.consumed), room);
         r.out += one.out;
         r.consumed += one.consumed;
         stalled = one.consumed == 0 && one.out.empty();

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/engine_internal.h"
 
 // What one call of the engine did.
-struct CallResult {
+struct EngineCall {
     uint32_t ret;      // the engine's result
     int err;           // errno right after the call
     std::string out;   // the bytes written
@@ -31,11 +31,11 @@ class Conv {
 
     // A conversion call with the input and `room` bytes of output. errno is set to a sentinel
     // first, so that a call that must clear it is seen to.
-    CallResult convert(std::string_view in, uint32_t room);
+    EngineCall convert(std::string_view in, uint32_t room);
     // A call without input and with `room` bytes of output: flush, then reset.
-    CallResult flush(uint32_t room);
+    EngineCall flush(uint32_t room);
     // A call without input and without an output buffer: reset only.
-    CallResult reset();
+    EngineCall reset();
 
     void set_table(const comp_entry *table, uint32_t len, int32_t dir) {
         st.comp_table = table;

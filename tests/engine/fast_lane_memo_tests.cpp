@@ -71,7 +71,7 @@ TEST(FastLaneMemo, AnotherConversionOfThePairReplaysWhatOneLearnt) {
     {
         Conv learner(&counted_toy2(), &toy2_out_desc);
         reads = 0;
-        const CallResult r = learner.convert(text, 1 << 16);
+        const EngineCall r = learner.convert(text, 1 << 16);
         ASSERT_EQ(r.ret, 0u);
         ASSERT_EQ(r.consumed, text.size());
         EXPECT_GE(reads, 1);
@@ -84,7 +84,7 @@ TEST(FastLaneMemo, AnotherConversionOfThePairReplaysWhatOneLearnt) {
         std::string out;
         std::string_view rest = text;
         while (!rest.empty()) {
-            const CallResult r = replayer.convert(rest, room);
+            const EngineCall r = replayer.convert(rest, room);
             ASSERT_TRUE(r.ret == 0 || r.err == E2BIG) << room;
             ASSERT_GT(r.consumed, 0u) << room;
             out += r.out;
@@ -96,9 +96,9 @@ TEST(FastLaneMemo, AnotherConversionOfThePairReplaysWhatOneLearnt) {
 
     // What is learnt is what the operations wrote, under the pair's own key.
     Conv probe(&counted_toy2(), &toy2_out_desc);
-    lane_memo *memo = lane_memo_for(&probe.st);
+    LaneMemo *memo = lane_memo_for(&probe.st);
     ASSERT_NE(memo, nullptr);
-    const memo_entry e = memo_load(memo->pair[0x81 << 8 | 0x40]);
+    const MemoEntry e = memo_load(memo->pair[0x81 << 8 | 0x40]);
     EXPECT_EQ(memo_out_len(e), 2u); // toy2 writes 0x8140 as the two bytes 81 40
     EXPECT_EQ(e & 0xFFFF, 0x4081u);
     EXPECT_TRUE(memo_is_nul(memo_load(memo->single[0])));
@@ -187,8 +187,8 @@ TEST(FastLaneMemo, Utf8SourceGivesWhatTheGeneralPathGives) {
                 Conv slow(&general, &utf8_target(), flags);
                 ASSERT_EQ(_generic_iconv_open(&fast.st), 1);
                 ASSERT_EQ(_generic_iconv_open(&slow.st), 1);
-                const CallResult a = fast.convert(in, room);
-                const CallResult b = slow.convert(in, room);
+                const EngineCall a = fast.convert(in, room);
+                const EngineCall b = slow.convert(in, room);
                 SCOPED_TRACE(testing::Message()
                              << "round " << round << " flags " << flags << " room " << room);
                 EXPECT_EQ(a.ret, b.ret);
@@ -207,12 +207,12 @@ TEST(FastLaneMemo, LearntNulFollowsEachCallsRules) {
     EXPECT_EQ(plain.convert(text, 16).out, text);
     Conv dropping(&counted_toy2(), &toy2_out_desc, NUL_IGNORE);
     dropping.st.via_iconvstr = 1;
-    const CallResult d = dropping.convert(text, 16);
+    const EngineCall d = dropping.convert(text, 16);
     EXPECT_EQ(d.out, "abcd");
     EXPECT_EQ(d.consumed, 5u);
     Conv stopping(&counted_toy2(), &toy2_out_desc);
     stopping.st.via_iconvstr = 1;
-    const CallResult s = stopping.convert(text, 16);
+    const EngineCall s = stopping.convert(text, 16);
     EXPECT_EQ(s.ret, 0u);
     EXPECT_EQ(s.out, "ab");
     EXPECT_EQ(s.consumed, 2u);

@@ -77,8 +77,8 @@ TEST(FastLane, GivesWhatTheGeneralPathGives) {
                     Conv fast(&cp949_desc, &utf8_desc, flags);
                     Conv general(&general_path_cp949(), &utf8_desc, flags);
                     fast.st.via_iconvstr = general.st.via_iconvstr = one_shot;
-                    const CallResult a = fast.convert(in, room);
-                    const CallResult b = general.convert(in, room);
+                    const EngineCall a = fast.convert(in, room);
+                    const EngineCall b = general.convert(in, room);
                     SCOPED_TRACE(testing::Message()
                                  << "round " << round << " flags " << flags << " one-shot "
                                  << one_shot << " room " << room);
@@ -107,8 +107,8 @@ TEST(FastLane, CacheReplaysOnlyWhatItSaw) {
     for (uint32_t flags : {0u, ILLEGAL_TO_HEX}) {
         Conv fast(&cp949_desc, &utf8_desc, flags);
         Conv general(&general_path_cp949(), &utf8_desc, flags);
-        const CallResult a = fast.convert(in, 1u << 22);
-        const CallResult b = general.convert(in, 1u << 22);
+        const EngineCall a = fast.convert(in, 1u << 22);
+        const EngineCall b = general.convert(in, 1u << 22);
         EXPECT_EQ(a.ret, b.ret);
         EXPECT_EQ(a.err, b.err);
         EXPECT_EQ(a.consumed, b.consumed);
@@ -130,8 +130,8 @@ TEST(FastLane, ReplayWritesOnlyTheCharactersBytes) {
         for (uint32_t room : {whole + 4096, whole + 3, whole + 1, whole, whole - 1, whole - 2}) {
             Conv fast(&cp949_desc, &utf8_desc);
             Conv general(&general_path_cp949(), &utf8_desc);
-            const CallResult a = fast.convert(in, room);
-            const CallResult b = general.convert(in, room);
+            const EngineCall a = fast.convert(in, room);
+            const EngineCall b = general.convert(in, room);
             SCOPED_TRACE(testing::Message() << "room " << room << " of " << whole);
             EXPECT_EQ(a.err, b.err);
             EXPECT_EQ(a.consumed, b.consumed);

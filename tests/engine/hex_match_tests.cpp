@@ -15,31 +15,31 @@ std::vector<inc_t> codes_of(const std::string &text) {
     return std::vector<inc_t>(text.begin(), text.end());
 }
 
-const char *kind_name(hex_match_kind k) {
+const char *kind_name(HexMatchKind k) {
     switch (k) {
-    case hex_match_kind::complete:
+    case HexMatchKind::complete:
         return "complete";
-    case hex_match_kind::partial:
+    case HexMatchKind::partial:
         return "partial";
-    case hex_match_kind::mismatch:
+    case HexMatchKind::mismatch:
         return "mismatch";
     }
     return "?";
 }
 
-const hex_forms BOTH = {GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX, GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-                        ascii_hex_to_int};
-const hex_forms ILLEGAL_ONLY = {GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX, nullptr, ascii_hex_to_int};
-const hex_forms NON_ID_ONLY = {nullptr, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, ascii_hex_to_int};
+const HexForms BOTH = {GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX, GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+                       ascii_hex_to_int};
+const HexForms ILLEGAL_ONLY = {GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX, nullptr, ascii_hex_to_int};
+const HexForms NON_ID_ONLY = {nullptr, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, ascii_hex_to_int};
 
 TEST(HexMatch, VerdictAndFittingCodes) {
     struct Case {
-        const hex_forms *forms;
+        const HexForms *forms;
         std::string in;
-        hex_match_kind kind;
+        HexMatchKind kind;
         uint32_t fitting;
     };
-    using enum hex_match_kind;
+    using enum HexMatchKind;
     const Case cases[] = {
         {&BOTH, "", partial, 0},
         {&BOTH, "I", partial, 1},
@@ -60,7 +60,7 @@ TEST(HexMatch, VerdictAndFittingCodes) {
     };
     for (const Case &k : cases) {
         const std::vector<inc_t> codes = codes_of(k.in);
-        const hex_match m =
+        const HexMatch m =
             match_hex_form(*k.forms, codes.data(), static_cast<uint32_t>(codes.size()));
         EXPECT_STREQ(kind_name(m.kind), kind_name(k.kind)) << '"' << k.in << '"';
         EXPECT_EQ(m.fitting, k.fitting) << '"' << k.in << '"';
@@ -70,12 +70,12 @@ TEST(HexMatch, VerdictAndFittingCodes) {
 TEST(HexMatch, IllegalPrefixWinsWhenBothBeginAlike) {
     static const uint32_t illegal[4] = {'X', 'A', '-', '-'};
     static const uint32_t non_id[4] = {'X', 'B', '-', '-'};
-    const hex_forms forms = {illegal, non_id, ascii_hex_to_int};
+    const HexForms forms = {illegal, non_id, ascii_hex_to_int};
     const std::vector<inc_t> xa = codes_of("XA--0F");
     const std::vector<inc_t> xb = codes_of("XB--0F");
-    EXPECT_EQ(match_hex_form(forms, xa.data(), 6).kind, hex_match_kind::complete);
-    const hex_match m = match_hex_form(forms, xb.data(), 6);
-    EXPECT_EQ(m.kind, hex_match_kind::mismatch);
+    EXPECT_EQ(match_hex_form(forms, xa.data(), 6).kind, HexMatchKind::complete);
+    const HexMatch m = match_hex_form(forms, xb.data(), 6);
+    EXPECT_EQ(m.kind, HexMatchKind::mismatch);
     EXPECT_EQ(m.fitting, 1u);
 }
 
@@ -108,7 +108,7 @@ TEST(HexMatch, FormsFollowTheFlags) {
                                   ILLEGAL_FROM_HEX | NON_ID_FROM_HEX};
     for (uint32_t flags : flag_sets) {
         st.flags = flags;
-        const hex_forms forms = hex_forms_of(&st);
+        const HexForms forms = hex_forms_of(&st);
         EXPECT_EQ(forms.illegal_prefix != nullptr, (flags & ILLEGAL_FROM_HEX) != 0) << flags;
         EXPECT_EQ(forms.non_id_prefix != nullptr, (flags & NON_ID_FROM_HEX) != 0) << flags;
         EXPECT_EQ(forms.hex_to_int, &ascii_hex_to_int);

@@ -50,7 +50,7 @@ TEST(LoopCallShapes, NullStateFailsWithEbadfForEveryShape) {
 
 TEST(LoopEndOfCall, EmptyInputConvertsNothingAndSucceeds) {
     Conv c(&toy2_desc, &toy2_out_desc);
-    CallResult r = c.convert("", 8);
+    EngineCall r = c.convert("", 8);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.err, 0);
     EXPECT_EQ(r.out, "");
@@ -58,7 +58,7 @@ TEST(LoopEndOfCall, EmptyInputConvertsNothingAndSucceeds) {
 
 TEST(LoopEndOfCall, InputWithoutRoomFailsWithE2bigAndConsumesNothing) {
     Conv c(&toy2_desc, &toy2_out_desc);
-    CallResult r = c.convert("ab", 0);
+    EngineCall r = c.convert("ab", 0);
     EXPECT_TRUE(r.failed());
     EXPECT_EQ(r.err, E2BIG);
     EXPECT_EQ(r.consumed, 0u);
@@ -68,7 +68,7 @@ TEST(LoopEndOfCall, InputWithoutRoomFailsWithE2bigAndConsumesNothing) {
 TEST(LoopEndOfCall, SuccessClearsErrnoAndErrnoField) {
     Conv c(&toy2_desc, &toy2_out_desc);
     c.st._errno = EILSEQ; // left by an earlier failed call
-    CallResult r = c.convert("ab\xB0\xA1", 8);
+    EngineCall r = c.convert("ab\xB0\xA1", 8);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.err, 0) << "errno held " << ERRNO_SENTINEL << " before the call";
     EXPECT_EQ(c.st._errno, 0);
@@ -78,21 +78,21 @@ TEST(LoopEndOfCall, SuccessClearsErrnoAndErrnoField) {
 
 TEST(LoopEndOfCall, CharacterThatDoesNotFitLeavesItsPositionsUntouched) {
     Conv c(&toy2_desc, &toy2_out_desc);
-    CallResult r = c.convert("a\xB0\xA1", 2);
+    EngineCall r = c.convert("a\xB0\xA1", 2);
     EXPECT_TRUE(r.failed());
     EXPECT_EQ(r.err, E2BIG);
     EXPECT_EQ(r.out, "a");
     EXPECT_EQ(r.consumed, 1u);
     EXPECT_EQ(r.out_left, 1u);
 
-    CallResult retry = c.convert("\xB0\xA1", 2);
+    EngineCall retry = c.convert("\xB0\xA1", 2);
     EXPECT_EQ(retry.ret, 0u);
     EXPECT_EQ(retry.out, "\xB0\xA1");
 }
 
 TEST(LoopEndOfCall, RoomUsedUpWithInputLeftFailsWithE2big) {
     Conv c(&toy2_desc, &toy2_out_desc);
-    CallResult r = c.convert("ab", 1);
+    EngineCall r = c.convert("ab", 1);
     EXPECT_TRUE(r.failed());
     EXPECT_EQ(r.err, E2BIG);
     EXPECT_EQ(c.st._errno, E2BIG);
@@ -102,13 +102,13 @@ TEST(LoopEndOfCall, RoomUsedUpWithInputLeftFailsWithE2big) {
 
 TEST(LoopEndOfCall, PolicyOutputIsAllOrNothing) {
     Conv c(&toy2_desc, &toy2_out_desc, ILLEGAL_TO_HEX);
-    CallResult short_room = c.convert("\x81\x0A", 11);
+    EngineCall short_room = c.convert("\x81\x0A", 11);
     EXPECT_EQ(short_room.err, E2BIG);
     EXPECT_EQ(short_room.out, "");
     EXPECT_EQ(short_room.consumed, 0u);
     EXPECT_EQ(short_room.out_left, 11u);
 
-    CallResult enough = c.convert("\x81\x0A", 12);
+    EngineCall enough = c.convert("\x81\x0A", 12);
     EXPECT_EQ(enough.ret, 0u);
     EXPECT_EQ(enough.out, "IL--81IL--0A");
     EXPECT_EQ(enough.consumed, 2u);
@@ -134,7 +134,7 @@ TEST(LoopReadErrors, IncompleteCharacterAtTheEnd) {
     for (const IncompleteCase &k : cases) {
         Conv c(&toy2_desc, &toy2_out_desc, k.flags);
         c.st.via_iconvstr = k.via_iconvstr;
-        CallResult r = c.convert("a\xB0", 16);
+        EngineCall r = c.convert("a\xB0", 16);
         EXPECT_EQ(r.out, k.out) << k.name;
         if (k.fails) {
             EXPECT_TRUE(r.failed()) << k.name;
@@ -172,7 +172,7 @@ TEST(LoopIllegalInput, PoliciesAndTheirPrecedence) {
                                    (combo & 2 ? INVALID_REPLACE : 0) |
                                    (combo & 4 ? ILLEGAL_TO_HEX : 0);
             Conv c(s.from, s.to, flags);
-            CallResult r = c.convert("a" + s.bytes + "b", 64);
+            EngineCall r = c.convert("a" + s.bytes + "b", 64);
             SCOPED_TRACE(std::string(s.name) + ", flags " + std::to_string(flags));
             if (combo == 0) {
                 EXPECT_TRUE(r.failed());
@@ -193,7 +193,7 @@ TEST(LoopIllegalInput, PoliciesAndTheirPrecedence) {
 
 TEST(LoopIllegalInput, DroppedPairTakesTheLineFeedWithIt) {
     Conv c(&toy2_desc, &toy2_out_desc, ILLEGAL_DROP);
-    CallResult r = c.convert("\x81\nz", 8);
+    EngineCall r = c.convert("\x81\nz", 8);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, "z");
     EXPECT_EQ(r.consumed, 3u);
@@ -216,7 +216,7 @@ TEST(LoopIllegalInput, HexFormShowsSavedBytesUntilACharacterIsWritten) {
         c.st.saved_bytes[0] = 0x12;
         c.st.saved_bytes[1] = 0x34;
         c.st.saved_len = 2;
-        CallResult r = c.convert(k.in, 64);
+        EngineCall r = c.convert(k.in, 64);
         EXPECT_EQ(r.ret, 0u) << k.out;
         EXPECT_EQ(r.out, k.out);
         EXPECT_EQ(c.st.saved_len, 0u) << k.out;
@@ -225,7 +225,7 @@ TEST(LoopIllegalInput, HexFormShowsSavedBytesUntilACharacterIsWritten) {
 
 TEST(LoopCharacters, ReadWithoutCharacterConsumesAndWritesNothing) {
     Conv c(&toy1_desc, &toy2_desc);
-    CallResult r = c.convert("a\xFE"
+    EngineCall r = c.convert("a\xFE"
                              "b",
                              8);
     EXPECT_EQ(r.ret, 0u);
@@ -236,7 +236,7 @@ TEST(LoopCharacters, ReadWithoutCharacterConsumesAndWritesNothing) {
 TEST(LoopCharacters, SameDescriptorOnBothSidesPassesCodesUnmapped) {
     Conv c(&toy2_desc, &toy2_desc);
     // 80 41 has no UCS-4 value, but unmapped codes never ask for one.
-    CallResult r = c.convert("\x80\x41z", 8);
+    EngineCall r = c.convert("\x80\x41z", 8);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, "\x80\x41z");
 }
@@ -262,7 +262,7 @@ TEST(LoopCharacters, NulInsideAndOutsideTheOneShotConversion) {
     for (const NulCase &k : cases) {
         Conv c(&toy2_desc, &toy2_out_desc, k.flags);
         c.st.via_iconvstr = k.via_iconvstr;
-        CallResult r = c.convert("a\0b"s, k.room);
+        EngineCall r = c.convert("a\0b"s, k.room);
         EXPECT_EQ(r.out, k.out) << k.name;
         EXPECT_EQ(r.consumed, k.consumed) << k.name;
         EXPECT_EQ(r.failed(), k.fails) << k.name;
@@ -276,7 +276,7 @@ class LoopFlush : public ::testing::Test {
   protected:
     // "IL-" left pending by a conversion that ended inside a hex form.
     void SetUp() override {
-        CallResult r = c.convert("IL-", 8);
+        EngineCall r = c.convert("IL-", 8);
         ASSERT_EQ(r.ret, 0u);
         ASSERT_EQ(r.consumed, 3u);
         ASSERT_EQ(r.out, "");
@@ -286,7 +286,7 @@ class LoopFlush : public ::testing::Test {
 };
 
 TEST_F(LoopFlush, WritesPendingCodesWhenTheyFit) {
-    CallResult f = c.flush(3);
+    EngineCall f = c.flush(3);
     EXPECT_EQ(f.ret, 0u);
     EXPECT_EQ(f.out, "IL-");
     EXPECT_EQ(f.err, ERRNO_SENTINEL) << "a successful flush leaves errno alone";
@@ -295,7 +295,7 @@ TEST_F(LoopFlush, WritesPendingCodesWhenTheyFit) {
 }
 
 TEST_F(LoopFlush, KeepsPendingCodesWhenTheyDoNotFit) {
-    CallResult f = c.flush(2);
+    EngineCall f = c.flush(2);
     EXPECT_TRUE(f.failed());
     EXPECT_EQ(f.err, E2BIG);
     EXPECT_EQ(c.st._errno, E2BIG);
@@ -303,16 +303,16 @@ TEST_F(LoopFlush, KeepsPendingCodesWhenTheyDoNotFit) {
     EXPECT_EQ(f.out_left, 2u);
     EXPECT_EQ(c.st.hex_buf_len, 3);
 
-    CallResult again = c.flush(3);
+    EngineCall again = c.flush(3);
     EXPECT_EQ(again.ret, 0u);
     EXPECT_EQ(again.out, "IL-");
 }
 
 TEST_F(LoopFlush, ResetWithoutOutputBufferDiscardsPendingCodes) {
-    CallResult f = c.reset();
+    EngineCall f = c.reset();
     EXPECT_EQ(f.ret, 0u);
     EXPECT_EQ(c.st.hex_buf_len, 0);
-    CallResult next = c.convert("-C9", 8);
+    EngineCall next = c.convert("-C9", 8);
     EXPECT_EQ(next.out, "-C9") << "the next conversion starts afresh";
 }
 
@@ -336,10 +336,10 @@ TEST_F(LoopFlush, NullInnerPointersSelectTheShape) {
 }
 
 TEST_F(LoopFlush, AfterAFailedCallWritesPendingCodes) {
-    CallResult failed = c.convert("x", 1);
+    EngineCall failed = c.convert("x", 1);
     ASSERT_TRUE(failed.failed());
     ASSERT_EQ(failed.err, E2BIG);
-    CallResult f = c.flush(3);
+    EngineCall f = c.flush(3);
     EXPECT_EQ(f.ret, 0u);
     EXPECT_EQ(f.out, "IL-");
     EXPECT_EQ(c.st._errno, 0);
@@ -356,7 +356,7 @@ TEST(LoopHexSameDescriptor, CarriedCodesAreWrittenUnmapped) {
 TEST(LoopComposition, WaitingCodeGoesOutBeforeAReadWithoutCharacter) {
     static const comp_entry table[] = {{{'A', 'B'}, 2, 'Z'}};
     Conv c(&toy1_desc, &toy2_desc);
-    c.set_table(table, 1, 0);
+    c.set_table(table, 1, COMP_DIR_COMPOSE);
     ASSERT_EQ(c.convert("A", 8).consumed, 1u);
     inc_t code = NO_CHAR;
     const unsigned char no_char[] = {0xFE, 'C'};
@@ -365,9 +365,9 @@ TEST(LoopComposition, WaitingCodeGoesOutBeforeAReadWithoutCharacter) {
     EXPECT_EQ(c.st.comp_buf_len, 0u);
 
     Conv loop(&toy1_desc, &toy2_desc);
-    loop.set_table(table, 1, 0);
+    loop.set_table(table, 1, COMP_DIR_COMPOSE);
     ASSERT_EQ(loop.convert("A", 8).consumed, 1u);
-    CallResult r = loop.convert("\xFE"
+    EngineCall r = loop.convert("\xFE"
                                 "C",
                                 8);
     EXPECT_EQ(r.ret, 0u);
@@ -377,9 +377,9 @@ TEST(LoopComposition, WaitingCodeGoesOutBeforeAReadWithoutCharacter) {
 
 TEST(LoopFlushCount, FlushReturnsZeroAndKeepsTheNonIdenticalCount) {
     Conv c(&toy2_desc, &toy1_desc);
-    CallResult r = c.convert("\xB0\xA1\xB0\xA2", 8);
+    EngineCall r = c.convert("\xB0\xA1\xB0\xA2", 8);
     EXPECT_EQ(r.ret, 2u);
-    CallResult f = c.flush(8);
+    EngineCall f = c.flush(8);
     EXPECT_EQ(f.ret, 0u);
     EXPECT_EQ(c.st.non_id_count, 2u);
 }

@@ -22,12 +22,15 @@ struct Written {
 // `room` bytes at a fresh position.
 Written write_codes(iconv_state &st, const std::vector<inc_t> &codes, uint32_t room,
                     int64_t length = -1) {
-    std::vector<char> buf(room + 8, '\0');
+    constexpr char CANARY = '\x5A';
+    std::vector<char> buf(room + 8, CANARY);
     char *pos = buf.data();
     uint32_t left = room;
     const auto len = static_cast<uint32_t>(length < 0 ? codes.size() * 4 : length);
     generic_output_str(&st, codes.data(), len, &pos, &left);
     EXPECT_EQ(static_cast<uint32_t>(pos - buf.data()), room - left);
+    for (auto i = static_cast<size_t>(pos - buf.data()); i < buf.size(); ++i)
+        EXPECT_EQ(buf[i], CANARY) << "changed past the reported end, at " << i;
     return {std::string(buf.data(), pos), left};
 }
 
@@ -60,6 +63,21 @@ TEST(OutputStage, BufferIsWrittenAllOrNothing) {
     EXPECT_EQ(c.st._errno, E2BIG);
 }
 
+TEST(OutputStage, BufferLargerThanTheGatheringRoomIsWrittenWhole) {
+    // 600 two-byte codes (1,200 bytes) outgrow the stage's 1 KiB gathering buffer.
+    Conv c(&toy1_desc, &toy2_desc);
+    const std::vector<inc_t> codes(600, 0xB0A1);
+    std::string expected;
+    for (size_t i = 0; i < codes.size(); ++i)
+        expected += "\xB0\xA1";
+    Written w = write_codes(c.st, codes, 1300);
+    EXPECT_EQ(w.out, expected);
+    EXPECT_EQ(w.out_left, 100u);
+    EXPECT_EQ(c.st._errno, 0);
+    EXPECT_EQ(write_codes(c.st, codes, 1199).out, "");
+    EXPECT_EQ(c.st._errno, E2BIG);
+}
+
 TEST(OutputStage, WriterRefusalWithoutErrorTakesTheBufferBackSilently) {
     Conv c(&toy2_desc, &toy1_desc);
     Written w = write_codes(c.st, {'a', 0x1234, 'b'}, 8);
@@ -70,7 +88,7 @@ TEST(OutputStage, WriterRefusalWithoutErrorTakesTheBufferBackSilently) {
 
 TEST(OutputStage, TargetCheckpointBracketsEveryBuffer) {
     Conv c(&toy1_desc, &toy_logged_desc);
-    toy_log *log = static_cast<toy_log *>(std::calloc(1, sizeof(toy_log)));
+    ToyLog *log = static_cast<ToyLog *>(std::calloc(1, sizeof(ToyLog)));
     std::strcpy(log->side, "dst");
     c.st.to_enc_udata = log;
 
@@ -108,7 +126,7 @@ TEST(OutputStage, DecomposesComposedCodesWithDirectionOne) {
     };
     for (const DecomposeCase &k : cases) {
         Conv c(&toy1_desc, &toy1_desc);
-        c.set_table(DECOMPOSE_TABLE, 4, 1);
+        c.set_table(DECOMPOSE_TABLE, 4, COMP_DIR_DECOMPOSE);
         Written w = write_codes(c.st, k.codes, k.room);
         EXPECT_EQ(w.out, k.out) << k.name;
         EXPECT_EQ(c.st._errno, k.errno_after) << k.name;
@@ -119,7 +137,8 @@ TEST(OutputStage, ComposedCodesGoToTheWriterUnlessDirectionIsOne) {
     struct {
         const comp_entry *table;
         int32_t dir;
-    } const setups[] = {{DECOMPOSE_TABLE, 0}, {DECOMPOSE_TABLE, 2}, {nullptr, 1}};
+    } const setups[] = {
+        {DECOMPOSE_TABLE, COMP_DIR_COMPOSE}, {DECOMPOSE_TABLE, 2}, {nullptr, COMP_DIR_DECOMPOSE}};
     for (const auto &s : setups) {
         Conv c(&toy1_desc, &toy1_desc);
         c.set_table(s.table, s.table ? 4 : 0, s.dir);

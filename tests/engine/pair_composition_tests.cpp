@@ -44,7 +44,7 @@ std::vector<comp_entry> abc_ab(const PairTraits &p) {
 std::vector<comp_entry> abcd_bx(const PairTraits &p) {
     return {{{'A', 'B', 'C', 'D'}, 4, p.legal2_code}, {{'B', 'X'}, 2, p.legal_code}};
 }
-void use(Conv &c, const std::vector<comp_entry> &table, int32_t dir = 0) {
+void use(Conv &c, const std::vector<comp_entry> &table, int32_t dir = COMP_DIR_COMPOSE) {
     c.set_table(table.data(), static_cast<uint32_t>(table.size()), dir);
 }
 
@@ -73,7 +73,7 @@ TEST_P(PairComposition, LoopOnATableOfOneEntry) {
     for (const auto &k : cases) {
         Conv c(pair().from, pair().to);
         use(c, table);
-        CallResult r = c.convert(k.in, 64);
+        EngineCall r = c.convert(k.in, 64);
         EXPECT_EQ(r.ret, 0u) << k.in;
         EXPECT_EQ(r.out, k.out) << k.in;
         EXPECT_EQ(r.consumed, k.in.size()) << k.in;
@@ -81,11 +81,11 @@ TEST_P(PairComposition, LoopOnATableOfOneEntry) {
 
     Conv waits(pair().from, pair().to);
     use(waits, table);
-    CallResult a = waits.convert("A", 64);
+    EngineCall a = waits.convert("A", 64);
     EXPECT_EQ(a.ret, 0u);
     EXPECT_EQ(a.out, "");
     EXPECT_EQ(a.consumed, 1u);
-    CallResult b = waits.convert("B", 64);
+    EngineCall b = waits.convert("B", 64);
     EXPECT_EQ(b.out, pair().legal_out);
     EXPECT_EQ(b.consumed, 1u);
 
@@ -97,7 +97,7 @@ TEST_P(PairComposition, LoopOnATableOfOneEntry) {
 
     Conv illegal(pair().from, pair().to);
     use(illegal, table);
-    CallResult r = illegal.convert("A" + pair().illegal[0], 64);
+    EngineCall r = illegal.convert("A" + pair().illegal[0], 64);
     EXPECT_EQ(r.err, EILSEQ);
     EXPECT_EQ(r.out, "A");
     EXPECT_EQ(r.consumed, 1u);
@@ -113,7 +113,7 @@ TEST_P(PairComposition, FirstEntryThatBeginsWithTheCodesDecides) {
     for (const auto &k : cases) {
         Conv c(pair().from, pair().to);
         use(c, longer_first);
-        CallResult r = c.convert(k.in, 64);
+        EngineCall r = c.convert(k.in, 64);
         EXPECT_EQ(r.ret, 0u) << k.in;
         EXPECT_EQ(r.out, k.out) << k.in;
         EXPECT_EQ(c.st.comp_buf_len, k.waiting) << k.in;
@@ -131,8 +131,8 @@ TEST_P(PairComposition, FirstEntryThatBeginsWithTheCodesDecides) {
 TEST_P(PairComposition, DirectionOneLeavesInputAlone) {
     const auto table = ab(pair());
     Conv c(pair().from, pair().to);
-    use(c, table, 1);
-    CallResult r = c.convert("AB", 64);
+    use(c, table, COMP_DIR_DECOMPOSE);
+    EngineCall r = c.convert("AB", 64);
     EXPECT_EQ(r.out, "AB");
     EXPECT_EQ(c.st.comp_buf_len, 0u);
 }
@@ -165,7 +165,7 @@ TEST_P(PairComposition, WaitingCodesReachTheOutputAheadOfTheNextCharacter) {
     Conv c(pair().from, pair().to);
     use(c, table);
     c.convert("A", 64);
-    CallResult r = c.convert("C", 64);
+    EngineCall r = c.convert("C", 64);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, "AC");
     EXPECT_EQ(r.consumed, 1u);
@@ -174,7 +174,7 @@ TEST_P(PairComposition, WaitingCodesReachTheOutputAheadOfTheNextCharacter) {
     Conv two(pair().from, pair().to);
     use(two, longer);
     two.convert("AB", 64);
-    CallResult x = two.convert("X", 64);
+    EngineCall x = two.convert("X", 64);
     EXPECT_EQ(x.out, "A" + pair().legal_out);
     EXPECT_EQ(run_whole(setup(0, &longer), "ABX").out, "A" + pair().legal_out);
 }
@@ -194,7 +194,7 @@ TEST_P(PairComposition, WaitingCodesGoAheadOfIllegalInputUnderEachPolicy) {
         Conv c(pair().from, pair().to, k.policy);
         use(c, table);
         c.convert("A", 64);
-        CallResult r = c.convert(bad + "z", 64);
+        EngineCall r = c.convert(bad + "z", 64);
         EXPECT_EQ(r.ret, 0u) << k.policy;
         EXPECT_EQ(r.out + c.flush(64).out, "A" + k.middle + "z") << k.policy;
         EXPECT_EQ(run_whole(setup(k.policy, &table), "A" + bad + "z").out, "A" + k.middle + "z")
@@ -204,7 +204,7 @@ TEST_P(PairComposition, WaitingCodesGoAheadOfIllegalInputUnderEachPolicy) {
     Conv none(pair().from, pair().to);
     use(none, table);
     none.convert("A", 64);
-    CallResult r = none.convert(bad + "z", 64);
+    EngineCall r = none.convert(bad + "z", 64);
     EXPECT_EQ(r.err, EILSEQ);
     EXPECT_EQ(r.out, "A");
     EXPECT_EQ(r.consumed, 0u);
@@ -218,19 +218,19 @@ TEST_P(PairComposition, CharacterNotConsumedKeepsTheComposeState) {
     Conv c(pair().from, pair().to);
     use(c, table);
     c.convert("A", 64);
-    CallResult short_room = c.convert("B", room);
+    EngineCall short_room = c.convert("B", room);
     EXPECT_EQ(short_room.err, E2BIG);
     EXPECT_EQ(short_room.out, "");
     EXPECT_EQ(short_room.consumed, 0u);
     EXPECT_EQ(c.st.comp_buf_len, 1u);
     EXPECT_EQ(c.st.comp_buf[0], static_cast<inc_t>('A'));
-    CallResult retry = c.convert("B", 64);
+    EngineCall retry = c.convert("B", 64);
     EXPECT_EQ(retry.ret, 0u);
     EXPECT_EQ(retry.out, pair().legal_out);
 
     Conv within(pair().from, pair().to);
     use(within, table);
-    CallResult w = within.convert("xAB", room + 1);
+    EngineCall w = within.convert("xAB", room + 1);
     EXPECT_EQ(w.err, E2BIG);
     EXPECT_EQ(w.out, "x");
     EXPECT_EQ(w.consumed, 1u);
@@ -241,12 +241,12 @@ TEST_P(PairComposition, CharacterNotConsumedKeepsTheComposeState) {
     Conv err(pair().from, pair().to);
     use(err, to_unmapped);
     err.convert("A", 64);
-    CallResult ilseq = err.convert("B", 64);
+    EngineCall ilseq = err.convert("B", 64);
     EXPECT_EQ(ilseq.err, EILSEQ);
     EXPECT_EQ(ilseq.consumed, 0u);
     EXPECT_EQ(err.st.comp_buf_len, 1u);
     err.st.flags = ILLEGAL_DROP;
-    CallResult dropped = err.convert("B", 64);
+    EngineCall dropped = err.convert("B", 64);
     EXPECT_EQ(dropped.ret, 0u);
     EXPECT_EQ(dropped.consumed, 1u);
     EXPECT_EQ(dropped.out + err.flush(64).out, "") << "the composed character is dropped whole";
@@ -259,8 +259,8 @@ TEST_P(PairComposition, SequenceSplitAtEveryInnerPositionMatchesOneCall) {
         for (size_t k = 1; k < in.size(); ++k) {
             Conv c(pair().from, pair().to);
             use(c, table);
-            CallResult a = c.convert(in.substr(0, k), 64);
-            CallResult b = c.convert(in.substr(k), 64);
+            EngineCall a = c.convert(in.substr(0, k), 64);
+            EngineCall b = c.convert(in.substr(k), 64);
             EXPECT_EQ(a.ret, 0u) << in << " cut at " << k;
             EXPECT_EQ(b.ret, 0u) << in << " cut at " << k;
             EXPECT_EQ(a.consumed + b.consumed, in.size()) << in << " cut at " << k;
@@ -274,7 +274,7 @@ TEST_P(PairComposition, FlushAtEveryPointWritesWaitingCodes) {
     for (std::string part : {"A", "AB", "ABC"}) {
         Conv c(pair().from, pair().to);
         use(c, table);
-        CallResult r = c.convert(part, 64);
+        EngineCall r = c.convert(part, 64);
         EXPECT_EQ(r.out, "") << part;
         EXPECT_EQ(c.st.comp_buf_len, part.size());
         EXPECT_EQ(c.flush(64).out, part);
@@ -291,7 +291,7 @@ TEST_P(PairComposition, WaitingCodesGoAheadOfARestoredHexByte) {
     Conv c(pair().from, pair().to, ILLEGAL_FROM_HEX);
     use(c, table);
     c.convert("A", 64);
-    CallResult r = c.convert("IL--C9", 64);
+    EngineCall r = c.convert("IL--C9", 64);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out + c.flush(64).out, whole.out);
 }
@@ -311,8 +311,8 @@ TEST_P(PairComposition, HexFormsAndSequencesSplitAtEveryPositionMatchOneCall) {
             for (size_t k = 1; k < in.size(); ++k) {
                 Conv c(pair().from, pair().to, flags);
                 use(c, table);
-                CallResult a = c.convert(in.substr(0, k), 64);
-                CallResult b = c.convert(in.substr(k), 64);
+                EngineCall a = c.convert(in.substr(0, k), 64);
+                EngineCall b = c.convert(in.substr(k), 64);
                 EXPECT_EQ(a.consumed + b.consumed, in.size()) << in << " cut at " << k;
                 EXPECT_EQ(a.out + b.out + c.flush(64).out, whole.out) << in << " cut at " << k;
             }

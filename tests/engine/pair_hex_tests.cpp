@@ -38,7 +38,7 @@ TEST_P(PairHex, FormsWithinOneCall) {
     };
     for (const OneCallCase &k : cases) {
         Conv c(pair().from, pair().to, k.flags);
-        CallResult r = c.convert(k.in, 64);
+        EngineCall r = c.convert(k.in, 64);
         EXPECT_EQ(r.ret, 0u) << k.in;
         EXPECT_EQ(r.out, k.out) << k.in;
         EXPECT_EQ(r.consumed, k.in.size()) << k.in;
@@ -48,12 +48,12 @@ TEST_P(PairHex, FormsWithinOneCall) {
 
 TEST_P(PairHex, RestoredByteMarksTheStateAndNeedsOneByteOfRoom) {
     Conv c(pair().from, pair().to, ILLEGAL_FROM_HEX);
-    CallResult r = c.convert("IL--C9", 1);
+    EngineCall r = c.convert("IL--C9", 1);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, "\xC9");
     EXPECT_EQ(c.st.hex_byte_written, 1);
 
-    CallResult more = c.convert("IL--C9x", 1);
+    EngineCall more = c.convert("IL--C9x", 1);
     EXPECT_TRUE(more.failed());
     EXPECT_EQ(more.err, E2BIG);
     EXPECT_EQ(more.out, "\xC9");
@@ -85,10 +85,10 @@ TEST_P(PairHex, FormsAcrossTwoCallsMatchOneCall) {
     for (const TwoCallCase &k : cases) {
         SCOPED_TRACE(k.first + " | " + k.second);
         Conv c(pair().from, pair().to, k.flags);
-        CallResult a = c.convert(k.first, 64);
+        EngineCall a = c.convert(k.first, 64);
         EXPECT_EQ(a.ret, 0u);
         EXPECT_EQ(a.consumed, k.first.size());
-        CallResult b = c.convert(k.second, 64);
+        EngineCall b = c.convert(k.second, 64);
         EXPECT_EQ(b.ret, 0u);
         EXPECT_EQ(b.consumed, k.second.size());
         EXPECT_EQ(a.out + b.out, k.out);
@@ -102,17 +102,17 @@ TEST_P(PairHex, CarriedTextIsWrittenInOneBlockOrNotAtAll) {
     ASSERT_EQ(c.convert("IL-", 8).consumed, 3u);
 
     for (uint32_t room : {1u, 2u}) {
-        CallResult none = c.convert("x", room);
+        EngineCall none = c.convert("x", room);
         EXPECT_EQ(none.err, E2BIG) << room;
         EXPECT_EQ(none.out, "") << room;
         EXPECT_EQ(none.consumed, 0u) << room;
         EXPECT_EQ(c.st.hex_buf_len, 3) << room;
     }
-    CallResult text = c.convert("x", 3);
+    EngineCall text = c.convert("x", 3);
     EXPECT_EQ(text.err, E2BIG) << "the text used up the room with input left";
     EXPECT_EQ(text.out, "IL-");
     EXPECT_EQ(text.consumed, 0u);
-    CallResult rest = c.convert("x", 1);
+    EngineCall rest = c.convert("x", 1);
     EXPECT_EQ(rest.ret, 0u);
     EXPECT_EQ(rest.out, "x");
 }
@@ -120,12 +120,12 @@ TEST_P(PairHex, CarriedTextIsWrittenInOneBlockOrNotAtAll) {
 TEST_P(PairHex, CodesThatCanStillBeginAFormStayCarriedAcrossE2big) {
     Conv c(pair().from, pair().to, BOTH_FROM_HEX);
     ASSERT_EQ(c.convert("NI", 8).consumed, 2u);
-    CallResult n = c.convert("L--C9", 1);
+    EngineCall n = c.convert("L--C9", 1);
     EXPECT_EQ(n.err, E2BIG);
     EXPECT_EQ(n.out, "N");
     EXPECT_EQ(n.consumed, 0u);
     EXPECT_EQ(c.st.hex_buf_len, 1) << "the I still begins IL--";
-    CallResult rest = c.convert("L--C9", 1);
+    EngineCall rest = c.convert("L--C9", 1);
     EXPECT_EQ(rest.ret, 0u);
     EXPECT_EQ(rest.out, "\xC9");
     EXPECT_EQ(rest.consumed, 5u);
@@ -137,11 +137,11 @@ TEST_P(PairHex, FlushAtEveryPointWritesThePendingCodesAsText) {
         for (size_t k = 1; k < form.size(); ++k) {
             const std::string part = form.substr(0, k);
             Conv c(pair().from, pair().to, flags);
-            CallResult r = c.convert(part, 64);
+            EngineCall r = c.convert(part, 64);
             EXPECT_EQ(r.ret, 0u) << part;
             EXPECT_EQ(r.out, "") << part;
             EXPECT_EQ(c.st.hex_buf_len, static_cast<int32_t>(k)) << part;
-            CallResult f = c.flush(64);
+            EngineCall f = c.flush(64);
             EXPECT_EQ(f.ret, 0u) << part;
             EXPECT_EQ(f.out, part);
             EXPECT_EQ(c.st.hex_buf_len, 0) << part;
@@ -159,7 +159,7 @@ TEST_P(PairHex, FormSplitAtEveryInnerPositionMatchesOneCall) {
         const StreamResult whole = run_whole(setup(flags), in);
         for (size_t k = 1; k < in.size(); ++k) {
             Conv c(pair().from, pair().to, flags);
-            CallResult a = c.convert(in.substr(0, k), 64);
+            EngineCall a = c.convert(in.substr(0, k), 64);
             std::string out = a.out;
             uint32_t consumed = a.consumed;
             if (a.failed() && a.err == EINVAL) {
@@ -169,7 +169,7 @@ TEST_P(PairHex, FormSplitAtEveryInnerPositionMatchesOneCall) {
                 EXPECT_EQ(a.ret, 0u) << in << " cut at " << k;
                 EXPECT_EQ(a.consumed, k) << in << " cut at " << k;
             }
-            CallResult b = c.convert(in.substr(consumed), 64);
+            EngineCall b = c.convert(in.substr(consumed), 64);
             EXPECT_EQ(b.ret, 0u) << in << " cut at " << k;
             EXPECT_EQ(b.consumed, in.size() - consumed) << in << " cut at " << k;
             out += b.out + c.flush(64).out;
@@ -189,7 +189,7 @@ TEST_P(PairHex, ClearingTheFromHexFlagsKeepsPendingCodesInOrder) {
         Conv c(pair().from, pair().to, ILLEGAL_FROM_HEX);
         ASSERT_EQ(c.convert("IL-", 8).consumed, 3u);
         c.st.flags = 0;
-        CallResult r = c.convert(k.next, 64);
+        EngineCall r = c.convert(k.next, 64);
         EXPECT_EQ(r.ret, 0u) << k.next;
         EXPECT_EQ(r.out + c.flush(64).out, k.out);
     }
@@ -202,10 +202,10 @@ TEST_P(PairHex, ClearingTheFromHexFlagsKeepsPendingCodesInOrder) {
     Conv short_room(pair().from, pair().to, ILLEGAL_FROM_HEX);
     ASSERT_EQ(short_room.convert("IL-", 8).consumed, 3u);
     short_room.st.flags = 0;
-    CallResult none = short_room.convert("x", 1);
+    EngineCall none = short_room.convert("x", 1);
     EXPECT_EQ(none.err, E2BIG);
     EXPECT_EQ(none.consumed, 0u);
-    CallResult rest = short_room.convert("x", 8);
+    EngineCall rest = short_room.convert("x", 8);
     EXPECT_EQ(rest.ret, 0u);
     EXPECT_EQ(none.out + rest.out + short_room.flush(8).out, "IL-x") << "nothing lost";
 }

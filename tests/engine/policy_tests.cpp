@@ -22,12 +22,12 @@ struct HexCase {
 
 TEST(HexForm, EveryByteGetsItsPrefixAndTwoUpperCaseDigits) {
     const HexCase cases[] = {
-        {{0xA2, 0xE6}, 0, "IL--A2IL--E6"},
-        {{0x0F}, 0, "IL--0F"},
-        {{0x00}, 0, "IL--00"},
-        {{0xFF}, 0, "IL--FF"},
-        {{0xA2, 0xE6}, 1, "NI--A2NI--E6"},
-        {{0x5C}, -3, "NI--5C"}, // any kind but 0 is non-identical
+        {{0xA2, 0xE6}, HEX_KIND_ILLEGAL, "IL--A2IL--E6"},
+        {{0x0F}, HEX_KIND_ILLEGAL, "IL--0F"},
+        {{0x00}, HEX_KIND_ILLEGAL, "IL--00"},
+        {{0xFF}, HEX_KIND_ILLEGAL, "IL--FF"},
+        {{0xA2, 0xE6}, HEX_KIND_NON_ID, "NI--A2NI--E6"},
+        {{0x5C}, -3, "NI--5C"}, // any kind but the illegal one
     };
     for (const HexCase &k : cases) {
         Conv c(&toy1_desc, &toy1_desc);
@@ -46,7 +46,7 @@ TEST(HexForm, NoBytesGiveNoCodes) {
     inc_t codes[2] = {0x5555, 0x5555};
     uint32_t length = 99;
     const unsigned char byte = 0x41;
-    replace_with_hex_string(&c.st, codes, &length, &byte, 0, 0);
+    replace_with_hex_string(&c.st, codes, &length, &byte, 0, HEX_KIND_ILLEGAL);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(codes[0], 0x5555u);
 }
@@ -145,7 +145,7 @@ TEST(NonIdentical, ThroughTheLoopTheResultCountsTheCharacters) {
     for (const NonIdLoopCase &k : cases) {
         Conv c(&toy2_desc, &toy1_desc, k.flags);
         c.st.translit_fn = toy_translit;
-        CallResult r = c.convert("\xB0\xA1"
+        EngineCall r = c.convert("\xB0\xA1"
                                  "a\xB0\xA3\xB0\xA9",
                                  64);
         EXPECT_EQ(r.ret, 3u) << k.name;
@@ -157,7 +157,7 @@ TEST(NonIdentical, ThroughTheLoopTheResultCountsTheCharacters) {
 
 TEST(NonIdentical, ThroughTheLoopReplacementIsCopied) {
     Conv c(&toy1_desc, &toy2_desc);
-    CallResult r = c.convert("\xE9", 8);
+    EngineCall r = c.convert("\xE9", 8);
     EXPECT_EQ(r.ret, 1u);
     EXPECT_EQ(r.out, "\x01\xA1\xBF?");
 }
@@ -182,7 +182,7 @@ TEST(DirectConverter, ReplacesTheMappingThroughUcs4) {
     for (const DirectCase &k : cases) {
         Conv c(&toy1_desc, &toy2_desc, k.flags);
         c.st.inc_to_inc = toy_inc_to_inc;
-        CallResult r = c.convert(k.in, 32);
+        EngineCall r = c.convert(k.in, 32);
         EXPECT_EQ(r.failed(), k.fails) << k.name;
         if (k.fails) {
             EXPECT_EQ(r.err, EILSEQ) << k.name;
@@ -198,7 +198,7 @@ TEST(DirectConverter, NonIdenticalCharacterIsTransliteratedFromItsUcs4Form) {
     c.st.inc_to_inc = toy_inc_to_inc;
     c.st.translit_fn = toy_translit;
     toy_translit_calls = {};
-    CallResult r = c.convert("n", 32);
+    EngineCall r = c.convert("n", 32);
     EXPECT_EQ(r.ret, 1u);
     EXPECT_EQ(toy_translit_calls.calls, 1);
     EXPECT_EQ(toy_translit_calls.units[0], static_cast<uint32_t>('n'));

@@ -83,7 +83,7 @@ TEST(Cp949Utf8Loop, ListedCases) {
     for (const LoopCase &k : cases) {
         Conv c(&cp949_desc, &utf8_desc, k.flags);
         c.st.via_iconvstr = k.via_iconvstr;
-        CallResult r = c.convert(k.in, k.room);
+        EngineCall r = c.convert(k.in, k.room);
         EXPECT_EQ(r.out, k.out) << k.name;
         EXPECT_EQ(r.consumed, k.consumed) << k.name;
         if (k.err) {
@@ -99,10 +99,10 @@ TEST(Cp949Utf8Loop, ListedCases) {
 TEST(Cp949Utf8Loop, FlushOfPendingHexCodes) {
     Conv c(&cp949_desc, &utf8_desc, ILLEGAL_FROM_HEX);
     ASSERT_EQ(c.convert("IL-", 8).consumed, 3u);
-    CallResult short_room = c.flush(2);
+    EngineCall short_room = c.flush(2);
     EXPECT_EQ(short_room.err, E2BIG);
     EXPECT_EQ(short_room.out, "");
-    CallResult fits = c.flush(3);
+    EngineCall fits = c.flush(3);
     EXPECT_EQ(fits.ret, 0u);
     EXPECT_EQ(fits.out, "IL-");
 
@@ -134,7 +134,7 @@ TEST(Cp949Utf8OutputStage, Utf8TargetWritesAllOrNothing) {
 TEST(Cp949Utf8OutputStage, DecompositionAndHeldCodes) {
     static const comp_entry table[] = {{{0x41, 0x42}, 2, 0xFFFF0001}};
     Conv c(&cp949_desc, &utf8_desc);
-    c.set_table(table, 1, 1);
+    c.set_table(table, 1, COMP_DIR_DECOMPOSE);
     const inc_t composed[] = {0xFFFF0001};
     char buf[8];
     char *pos = buf;
@@ -191,7 +191,7 @@ TEST(Cp949Utf8CompositionDeathTest, EmptyTableStopsAtTheFirstCharacter) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     static const comp_entry table[] = {{{'A', 'B'}, 2, 0xB0A1}};
     Conv c(&cp949_desc, &utf8_desc);
-    c.set_table(table, 0, 0);
+    c.set_table(table, 0, COMP_DIR_COMPOSE);
     EXPECT_DEATH(c.convert("A", 8),
                  "generic_iconv/generic_iconv\\.cpp:[0-9]+: compose_match: Assertion "
                  "`buf_len && comp_len && inc' failed");

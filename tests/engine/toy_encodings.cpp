@@ -6,7 +6,7 @@
 #include "encodings/encoding_common.h"
 
 std::string toy_events;
-toy_translit_record toy_translit_calls;
+ToyTranslitRecord toy_translit_calls;
 
 namespace {
 
@@ -64,7 +64,7 @@ int32_t toy1_write_wide(iconv_state *st, inc_t code, unsigned char *out, uint32_
 }
 
 void log_event(const void *udata, const char *event) {
-    toy_events += udata ? static_cast<const toy_log *>(udata)->side : "null";
+    toy_events += udata ? static_cast<const ToyLog *>(udata)->side : "null";
     toy_events += '.';
     toy_events += event;
     toy_events += ' ';
@@ -72,7 +72,7 @@ void log_event(const void *udata, const char *event) {
 
 int toy_logged_init(void **udata) {
     if (*udata == nullptr) {
-        toy_log *log = static_cast<toy_log *>(std::calloc(1, sizeof(toy_log)));
+        ToyLog *log = static_cast<ToyLog *>(std::calloc(1, sizeof(ToyLog)));
         std::strcpy(log->side, "new");
         *udata = log;
     }
@@ -147,79 +147,87 @@ int32_t toy2_from_ucs4(inc_t *code, const uint32_t *ucs4, int32_t) {
 
 } // namespace
 
-const encoding_desc toy1_desc = {TOY1_NON_ID,
-                                 4,
-                                 GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-                                 16,
-                                 GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-                                 16,
-                                 ascii_hex_to_int,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 toy1_read,
-                                 nullptr,
-                                 toy1_write,
-                                 nullptr,
-                                 nullptr,
-                                 toy1_to_ucs4,
-                                 toy1_from_ucs4};
+const encoding_desc toy1_desc = {
+    .non_id_chars = TOY1_NON_ID,
+    .non_id_chars_len = 4,
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = 16,
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = 16,
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = nullptr,
+    .save_state = nullptr,
+    .restore_state = nullptr,
+    .read_char = toy1_read,
+    .read_wchar = nullptr,
+    .output_char = toy1_write,
+    .output_wchar = nullptr,
+    .output_reset = nullptr,
+    .inc_to_ucs4 = toy1_to_ucs4,
+    .ucs4_to_inc = toy1_from_ucs4,
+};
 
-const encoding_desc toy1_wide_desc = {TOY1_NON_ID,
-                                      4,
-                                      GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-                                      16,
-                                      GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-                                      16,
-                                      ascii_hex_to_int,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      toy1_read,
-                                      toy1_read_wide,
-                                      toy1_write,
-                                      toy1_write_wide,
-                                      nullptr,
-                                      toy1_to_ucs4,
-                                      toy1_from_ucs4};
+const encoding_desc toy1_wide_desc = {
+    .non_id_chars = TOY1_NON_ID,
+    .non_id_chars_len = 4,
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = 16,
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = 16,
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = nullptr,
+    .save_state = nullptr,
+    .restore_state = nullptr,
+    .read_char = toy1_read,
+    .read_wchar = toy1_read_wide,
+    .output_char = toy1_write,
+    .output_wchar = toy1_write_wide,
+    .output_reset = nullptr,
+    .inc_to_ucs4 = toy1_to_ucs4,
+    .ucs4_to_inc = toy1_from_ucs4,
+};
 
-const encoding_desc toy_logged_desc = {TOY1_NON_ID,
-                                       4,
-                                       GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-                                       16,
-                                       GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-                                       16,
-                                       ascii_hex_to_int,
-                                       toy_logged_init,
-                                       toy_logged_save,
-                                       toy_logged_restore,
-                                       toy1_read,
-                                       nullptr,
-                                       toy1_write,
-                                       nullptr,
-                                       toy_logged_reset,
-                                       toy1_to_ucs4,
-                                       toy1_from_ucs4};
+const encoding_desc toy_logged_desc = {
+    .non_id_chars = TOY1_NON_ID,
+    .non_id_chars_len = 4,
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = 16,
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = 16,
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = toy_logged_init,
+    .save_state = toy_logged_save,
+    .restore_state = toy_logged_restore,
+    .read_char = toy1_read,
+    .read_wchar = nullptr,
+    .output_char = toy1_write,
+    .output_wchar = nullptr,
+    .output_reset = toy_logged_reset,
+    .inc_to_ucs4 = toy1_to_ucs4,
+    .ucs4_to_inc = toy1_from_ucs4,
+};
 
 const encoding_desc toy_logged_out_desc = toy_logged_desc;
 
-const encoding_desc toy2_desc = {TOY2_NON_ID,
-                                 8,
-                                 GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-                                 16,
-                                 GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-                                 16,
-                                 ascii_hex_to_int,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 toy2_read,
-                                 nullptr,
-                                 toy2_write,
-                                 nullptr,
-                                 nullptr,
-                                 toy2_to_ucs4,
-                                 toy2_from_ucs4};
+const encoding_desc toy2_desc = {
+    .non_id_chars = TOY2_NON_ID,
+    .non_id_chars_len = 8,
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = 16,
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = 16,
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = nullptr,
+    .save_state = nullptr,
+    .restore_state = nullptr,
+    .read_char = toy2_read,
+    .read_wchar = nullptr,
+    .output_char = toy2_write,
+    .output_wchar = nullptr,
+    .output_reset = nullptr,
+    .inc_to_ucs4 = toy2_to_ucs4,
+    .ucs4_to_inc = toy2_from_ucs4,
+};
 
 const encoding_desc toy2_out_desc = toy2_desc;
 
@@ -240,7 +248,7 @@ int32_t toy_inc_to_inc(inc_t *target_code, inc_t code) {
 
 uint32_t toy_translit(uint32_t *translit_buf, uint32_t *translit_len, const uint32_t *units,
                       int32_t units_length) {
-    toy_translit_record &rec = toy_translit_calls;
+    ToyTranslitRecord &rec = toy_translit_calls;
     ++rec.calls;
     rec.units_length = units_length;
     for (int32_t i = 0; i < units_length / 4 && i < 8; ++i)

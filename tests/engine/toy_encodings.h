@@ -30,7 +30,7 @@ extern const encoding_desc toy2_desc;
 extern const encoding_desc toy2_out_desc;
 
 // The private data of the logged toy. `side` names it in the log.
-struct toy_log {
+struct ToyLog {
     char side[8];
 };
 
@@ -46,9 +46,9 @@ int32_t toy_inc_to_inc(inc_t *target_code, inc_t code);
 // anything else: none. It records its calls.
 uint32_t toy_translit(uint32_t *translit_buf, uint32_t *translit_len, const uint32_t *units,
                       int32_t units_length);
-struct toy_translit_record {
+struct ToyTranslitRecord {
     int calls;
     uint32_t units[8];
     int32_t units_length;
 };
-extern toy_translit_record toy_translit_calls;
+extern ToyTranslitRecord toy_translit_calls;

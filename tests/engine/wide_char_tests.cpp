@@ -12,12 +12,12 @@ namespace {
 TEST(WideCharacters, InputIsReadWithTheWideReader) {
     Conv c(&toy1_wide_desc, &toy1_desc);
     c.st.from_wchar = 1;
-    CallResult r = c.convert(wide({'a', 'b'}), 8);
+    EngineCall r = c.convert(wide({'a', 'b'}), 8);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, "ab");
     EXPECT_EQ(r.consumed, 8u);
 
-    CallResult part = c.convert(wide({'a'}) + "bc", 8);
+    EngineCall part = c.convert(wide({'a'}) + "bc", 8);
     EXPECT_EQ(part.err, EINVAL);
     EXPECT_EQ(part.out, "a");
     EXPECT_EQ(part.consumed, 4u);
@@ -26,11 +26,11 @@ TEST(WideCharacters, InputIsReadWithTheWideReader) {
 TEST(WideCharacters, OutputIsWrittenWithTheWideWriter) {
     Conv c(&toy1_desc, &toy1_wide_desc);
     c.st.to_wchar = 1;
-    CallResult r = c.convert("ab", 8);
+    EngineCall r = c.convert("ab", 8);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, wide({'a', 'b'}));
 
-    CallResult short_room = c.convert("ab", 7);
+    EngineCall short_room = c.convert("ab", 7);
     EXPECT_EQ(short_room.err, E2BIG);
     EXPECT_EQ(short_room.out, wide({'a'}));
     EXPECT_EQ(short_room.consumed, 1u);
@@ -39,7 +39,7 @@ TEST(WideCharacters, OutputIsWrittenWithTheWideWriter) {
 TEST(WideCharacters, HexRestoreAndCompositionReadWideCharacters) {
     Conv hex(&toy1_wide_desc, &toy1_desc, ILLEGAL_FROM_HEX);
     hex.st.from_wchar = 1;
-    CallResult restored = hex.convert(wide({'I', 'L', '-', '-', 'C', '9'}), 8);
+    EngineCall restored = hex.convert(wide({'I', 'L', '-', '-', 'C', '9'}), 8);
     EXPECT_EQ(restored.ret, 0u);
     EXPECT_EQ(restored.out, "\xC9");
     EXPECT_EQ(restored.consumed, 24u);
@@ -47,8 +47,8 @@ TEST(WideCharacters, HexRestoreAndCompositionReadWideCharacters) {
     static const comp_entry table[] = {{{'A', 'B'}, 2, 'Z'}};
     Conv comp(&toy1_wide_desc, &toy1_desc);
     comp.st.from_wchar = 1;
-    comp.set_table(table, 1, 0);
-    CallResult composed = comp.convert(wide({'A', 'B', 'C'}), 8);
+    comp.set_table(table, 1, COMP_DIR_COMPOSE);
+    EngineCall composed = comp.convert(wide({'A', 'B', 'C'}), 8);
     EXPECT_EQ(composed.ret, 0u);
     EXPECT_EQ(composed.out, "ZC");
     EXPECT_EQ(composed.consumed, 12u);

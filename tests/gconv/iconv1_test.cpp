@@ -1,7 +1,7 @@
 // The C library's iconv(1) with the bridge on GCONV_PATH: the same bytes as icvconv in both
 // directions on a large Korean text, the same as the C library's own CP949 where the two
-// converters agree, and the C library's own converters unchanged.
-#include <iconv.h>
+// converters agree (for icvconv also across its input buffer's edges), and the C library's own
+// converters unchanged.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "mo_file.h"
+#include "tests/support/korean_catalogues.h"
+#include "tests/support/libc_iconv.h"
 #include "subprocess.h"
 #include "test_support.h"
 
@@ -40,24 +41,10 @@ RunOptions with_bridge(const std::string &dir, std::optional<std::string> input 
 }
 
 std::string libc_convert(const char *to, const char *from, const std::string &in) {
-    iconv_t cd = iconv_open(to, from);
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string out(in.size() * 4 + 16, '\0');
-    char *ip = const_cast<char *>(in.data());
-    size_t in_left = in.size();
-    char *op = out.data();
-    size_t room = out.size();
-    // Under //IGNORE a call ends with EILSEQ after skipping what it cannot take; go on.
-    while (in_left > 0) {
-        const size_t before = in_left;
-        if (iconv(cd, &ip, &in_left, &op, &room) == static_cast<size_t>(-1) && errno != EILSEQ)
-            break;
-        if (in_left == before) break;
-    }
-    EXPECT_EQ(in_left, 0u) << from << " -> " << to;
-    iconv_close(cd);
-    out.resize(out.size() - room);
-    return out;
+    const LibcResult r = libc_iconv(to, from, in);
+    EXPECT_TRUE(r.available) << from << " -> " << to;
+    EXPECT_EQ(r.consumed, in.size()) << from << " -> " << to;
+    return r.out;
 }
 
 // The Korean message catalogues installed on this machine as UTF-8 text, without the two
@@ -66,16 +53,14 @@ std::string libc_convert(const char *to, const char *from, const std::string &in
 struct Corpus {
     std::string utf8;
     std::string cp949;
+    size_t catalogue_bytes; // the UTF-8 text of the catalogues before anything was left out
 };
 
 const Corpus &corpus() {
     static const Corpus c = [] {
         Corpus k;
-        std::error_code ec;
-        for (const auto &entry : fs::directory_iterator("/usr/share/locale/ko/LC_MESSAGES", ec))
-            if (entry.path().extension() == ".mo")
-                for (const std::string &s : mo_translations(read_file(entry.path())))
-                    k.utf8 += s + "\n";
+        k.utf8 = korean_messages_utf8();
+        k.catalogue_bytes = k.utf8.size();
         for (const std::string drop : {"\xE2\x82\xAC", "\xC2\xAE"})
             for (size_t at; (at = k.utf8.find(drop)) != std::string::npos;)
                 k.utf8.erase(at, drop.size());
@@ -118,6 +103,22 @@ TEST_F(KoreanCorpus, BothDirectionsAsIcvconvAndTheCLibrary) {
         EXPECT_TRUE(theirs.out == ours.out);
         // The C library's CP949 gives the same for text that both converters take.
         EXPECT_TRUE(theirs.out == d.expected);
+    }
+}
+
+// The text is nearly all of the catalogues and more than one input buffer of icvconv; with buffer
+// edges inside characters, icvconv still writes what the C library writes.
+TEST_F(KoreanCorpus, IcvconvAcrossInputBufferEdges) {
+    EXPECT_LT((corpus().catalogue_bytes - corpus().utf8.size()) * 1000, corpus().catalogue_bytes);
+    EXPECT_GT(corpus().cp949.size(), size_t{1} << 20);
+    const std::string file = (dir / "corpus.cp949").string();
+    for (const char *buffer : {"--buffer-size=1048576", "--buffer-size=4093"}) {
+        SCOPED_TRACE(buffer);
+        const RunResult r = run({icvconv, "-f", "MS-CP949", "-t", "UTF-8",
+                                 "--module-dir=" + test_module_dir, buffer, file});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        ASSERT_EQ(r.out.size(), corpus().utf8.size());
+        EXPECT_TRUE(r.out == corpus().utf8);
     }
 }
 

@@ -24,20 +24,20 @@ TEST(Threads, EightThreadsWithTheirOwnDescriptors) {
         {"MS-CP949-UNHEX", "UTF-8", &forms},
         {"UTF-8", "MS-CP949-HEX", &utf8},
     };
-    constexpr int threads = 8;
+    constexpr int THREADS = 8;
     // The descriptors are opened here: the C library sets up shared steps under a lock of its
     // own, which a thread checker cannot see.
     std::vector<std::unique_ptr<Descriptor>> cds;
     std::vector<std::string> want;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         const Job &job = jobs[t % 4];
         cds.push_back(std::make_unique<Descriptor>(job.to, job.from));
         ASSERT_TRUE(cds.back()->ok());
         want.push_back(whole(cds.back()->get(), *job.in).out);
     }
-    std::vector<int> failures(threads, 0);
+    std::vector<int> failures(THREADS, 0);
     std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
+    for (int t = 0; t < THREADS; ++t)
         pool.emplace_back([&, t] {
             const Job &job = jobs[t % 4];
             for (int round = 0; round < 20; ++round) {
@@ -48,7 +48,7 @@ TEST(Threads, EightThreadsWithTheirOwnDescriptors) {
         });
     for (std::thread &th : pool)
         th.join();
-    for (int t = 0; t < threads; ++t)
+    for (int t = 0; t < THREADS; ++t)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 

@@ -253,7 +253,7 @@ TEST(IcvconvUsage, HelpVersionAndBadOptions) {
 
     TempDir dir;
     const std::string missing = (dir / "missing.txt").string();
-    for (std::vector<std::string> bad :
+    for (const std::vector<std::string> &bad :
          std::vector<std::vector<std::string>>{{"--no-such-option"},
                                                {"-z"},
                                                {"-f"},

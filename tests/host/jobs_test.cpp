@@ -70,7 +70,7 @@ TEST(IcvconvJobs, CP949UnderEveryPolicy) {
          {}},
         {"empty", "", {}},
     };
-    for (std::vector<std::string> policy :
+    for (const std::vector<std::string> &policy :
          {std::vector<std::string>{}, {"-c"}, {"--replace"}, {"--hex"}}) {
         SCOPED_TRACE(testing::PrintToString(policy));
         std::vector<JobsCase> cases = inputs;
@@ -113,14 +113,14 @@ TEST(IcvconvJobs, UTF8ToCP949WithCharactersTheTargetLacks) {
         {"a surrogate", middle + "\xED\xA0\x80" + rest, {}},
         {"cut in the last character", text + "\xE2\x82", {}},
     };
-    for (std::vector<std::string> policy : {std::vector<std::string>{},
-                                            {"-c"},
-                                            {"--replace"},
-                                            {"--hex"},
-                                            {"--non-id=drop"},
-                                            {"--non-id=hex"},
-                                            {"--non-id=translit"},
-                                            {"-s"}}) {
+    for (const std::vector<std::string> &policy : {std::vector<std::string>{},
+                                                   {"-c"},
+                                                   {"--replace"},
+                                                   {"--hex"},
+                                                   {"--non-id=drop"},
+                                                   {"--non-id=hex"},
+                                                   {"--non-id=translit"},
+                                                   {"-s"}}) {
         SCOPED_TRACE(testing::PrintToString(policy));
         std::vector<JobsCase> cases = inputs;
         for (JobsCase &c : cases)

@@ -14,8 +14,6 @@
 namespace icv_test {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Through the tests' UTF-8 to CP949 module, whose transliteration library knows only the euro
 // sign.
 RunResult to_cp949(std::vector<std::string> args, const std::string &input) {
@@ -166,8 +164,10 @@ TEST(IcvconvRoundTrip, KoreanTextAndRandomBytes) {
 
     // Random strings biased toward CP949's structure: lead and trail bytes, broken pairs.
     std::mt19937 random(949);
-    const std::string alphabet = "\x81\xA1\xB0\xC8\xC9\xFE\xFF\x80\x41\x5A\x61\x0A\x0D\x20\x00"
-                                 "\xA2\xE6\xC7\xFD\x52\x7A";
+    // Spelt as an array, so that the NUL and the bytes after it are part of the alphabet.
+    static const char ALPHABET[] = "\x81\xA1\xB0\xC8\xC9\xFE\xFF\x80\x41\x5A\x61\x0A\x0D\x20\x00"
+                                   "\xA2\xE6\xC7\xFD\x52\x7A";
+    const std::string alphabet(ALPHABET, sizeof ALPHABET - 1);
     std::uniform_int_distribution<size_t> pick(0, alphabet.size()), length(0, 64);
     int checked = 0;
     while (checked < 60) {

@@ -59,6 +59,16 @@ RunResult result_of(int status) {
     return result;
 }
 
+// The strings as execve takes them: pointers into `strings`, then a null pointer.
+std::vector<char *> c_strings(const std::vector<std::string> &strings) {
+    std::vector<char *> out;
+    out.reserve(strings.size() + 1);
+    for (const std::string &s : strings)
+        out.push_back(const_cast<char *>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
 } // namespace
 
 std::optional<unsigned> nobody_uid() {
@@ -69,13 +79,7 @@ std::optional<unsigned> nobody_uid() {
 
 Child::Child(const std::vector<std::string> &argv, const RunOptions &options) {
     std::vector<std::string> env = child_environment(options.env);
-    std::vector<char *> c_argv, c_env;
-    for (const std::string &a : argv)
-        c_argv.push_back(const_cast<char *>(a.c_str()));
-    c_argv.push_back(nullptr);
-    for (const std::string &e : env)
-        c_env.push_back(const_cast<char *>(e.c_str()));
-    c_env.push_back(nullptr);
+    std::vector<char *> c_argv = c_strings(argv), c_env = c_strings(env);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error(std::strerror(errno));
     if (pid_ == 0) {
@@ -119,13 +123,7 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     }
 
     std::vector<std::string> env = child_environment(options.env);
-    std::vector<char *> c_argv, c_env;
-    for (const std::string &a : argv)
-        c_argv.push_back(const_cast<char *>(a.c_str()));
-    c_argv.push_back(nullptr);
-    for (const std::string &e : env)
-        c_env.push_back(const_cast<char *>(e.c_str()));
-    c_env.push_back(nullptr);
+    std::vector<char *> c_argv = c_strings(argv), c_env = c_strings(env);
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error(std::strerror(errno));

@@ -3,7 +3,7 @@
 // target of one and the source of the other). The open must answer ENOMEM with the all-ones
 // handle and leave no memory and no library behind.
 #include "tests/module/alloc_fault.h"
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,8 +57,8 @@ class AllocFailure : public ::testing::TestWithParam<const char *> {
         mod_.unload();
     }
 
-    alloc_watch_stats stats() const {
-        alloc_watch_stats s{};
+    AllocWatchStats stats() const {
+        AllocWatchStats s{};
         read_(&s);
         return s;
     }
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, AllocFailure,
 TEST_P(AllocFailure, OpenAllocatesTwiceAndCloseFreesBoth) {
     start_(range_.lo, range_.hi, 0);
     void *cd = mod_.open();
-    alloc_watch_stats s = stats();
+    AllocWatchStats s = stats();
     ASSERT_NE(cd, ICV_BAD_HANDLE);
     EXPECT_EQ(s.allocations, 2);
     EXPECT_EQ(s.outstanding, 2);
@@ -107,7 +107,7 @@ TEST_P(AllocFailure, OpenFailsCleanly) {
             errno = 0;
             void *cd = with_attr ? mod_.open_attr(ILLEGAL_DROP, nullptr) : mod_.open();
             const int err = errno;
-            const alloc_watch_stats s = stats();
+            const AllocWatchStats s = stats();
             stop_();
             EXPECT_EQ(cd, ICV_BAD_HANDLE) << nth;
             EXPECT_EQ(err, ENOMEM) << nth;
@@ -128,7 +128,7 @@ TEST_P(AllocFailure, OneShotConversionFailsWithoutTouchingTheCounts) {
         errno = 0;
         const uint32_t r = mod_.iconvstr(in, &in_len, out, &out_len, 0);
         const int err = errno;
-        const alloc_watch_stats s = stats();
+        const AllocWatchStats s = stats();
         stop_();
         EXPECT_EQ(r, ICV_FAILED) << nth;
         EXPECT_EQ(err, ENOMEM) << nth;

@@ -19,7 +19,7 @@ constexpr int MAX_TRACKED = 64;
 
 uintptr_t watch_lo = 0, watch_hi = 0;
 int fail_at = 0;
-alloc_watch_stats stats{};
+AllocWatchStats stats{};
 void *tracked[MAX_TRACKED];
 
 bool watched(const void *caller) {
@@ -73,7 +73,7 @@ __attribute__((visibility("default"))) void alloc_watch_start(uintptr_t lo, uint
     watch_hi = hi;
 }
 
-__attribute__((visibility("default"))) void alloc_watch_read(alloc_watch_stats *out) {
+__attribute__((visibility("default"))) void alloc_watch_read(AllocWatchStats *out) {
     *out = stats;
 }
 

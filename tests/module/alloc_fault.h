@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct alloc_watch_stats {
+struct AllocWatchStats {
     int allocations; // allocations made from the watched code, failed ones included
     int failures;    // of these, how many were made to fail
     int outstanding; // successful ones not yet freed
@@ -15,7 +15,7 @@ extern "C" {
 // allocation fail with ENOMEM, 0 fails none. Restarts all counts.
 typedef void (*alloc_watch_start_fn)(uintptr_t lo, uintptr_t hi, int fail_nth);
 // The counts so far; watching goes on.
-typedef void (*alloc_watch_read_fn)(alloc_watch_stats *stats);
+typedef void (*alloc_watch_read_fn)(AllocWatchStats *stats);
 // Stops watching.
 typedef void (*alloc_watch_stop_fn)(void);
 }

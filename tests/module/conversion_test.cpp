@@ -1,10 +1,10 @@
 // End-to-end conversion through the entry points: real Korean text against the C library's
 // converter, streaming with little room, and the positions and counts that each error leaves.
 #include "tests/module/module_fixture.h"
+#include "tests/support/libc_iconv.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 #include <string>
 
 namespace {
@@ -16,20 +16,13 @@ const char *const KOREAN_TEXT = "대한민국 헌법 제1조 ① 대한민국은
                                 "※★○●◎◇◆□■△▲→←↑↓≪≫㈜℃㉠ＡＢＣ１２３「」『』\n"
                                 "Hello, World! 123\n";
 
-// The C library's own converter, used as the oracle.
+// The C library's own converter, used as the oracle: all of `in` converted, or nothing.
 std::vector<unsigned char> libc_convert(const char *to, const char *from,
                                         const std::vector<unsigned char> &in) {
-    iconv_t cv = iconv_open(to, from);
-    if (cv == reinterpret_cast<iconv_t>(-1)) return {};
-    std::vector<unsigned char> out(in.size() * 4 + 16);
-    char *ip = const_cast<char *>(reinterpret_cast<const char *>(in.data()));
-    char *op = reinterpret_cast<char *>(out.data());
-    size_t il = in.size(), ol = out.size();
-    const size_t r = iconv(cv, &ip, &il, &op, &ol);
-    iconv_close(cv);
-    if (r == static_cast<size_t>(-1) || il != 0) return {};
-    out.resize(out.size() - ol);
-    return out;
+    const icv_test::LibcResult r = icv_test::libc_iconv(
+        to, from, std::string_view(reinterpret_cast<const char *>(in.data()), in.size()));
+    if (r.err != 0 || r.consumed != in.size()) return {};
+    return {r.out.begin(), r.out.end()};
 }
 
 // Converts in as a host streams it: input arrives in_chunk bytes at a time, output is drained
@@ -78,7 +71,7 @@ TEST_F(Conversion, KoreanTextMatchesTheCLibrary) {
     const std::vector<unsigned char> cp949 = libc_convert("CP949", "UTF-8", utf8);
     ASSERT_FALSE(cp949.empty());
 
-    const CallResult r = convert_once(mod_, cd_, cp949, static_cast<uint32_t>(utf8.size() + 8));
+    const ModuleCall r = convert_once(mod_, cd_, cp949, static_cast<uint32_t>(utf8.size() + 8));
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.in_left, 0u);
     EXPECT_EQ(r.out, utf8);
@@ -134,7 +127,7 @@ TEST_F(Conversion, KnownCharacters) {
         {{0xFE, 0xFE}, {0xEF, 0x9E, 0xBB}}, // U+F7BB, last user-defined code
     };
     for (const Case &c : cases) {
-        const CallResult r = convert_once(mod_, cd_, c.in, 8);
+        const ModuleCall r = convert_once(mod_, cd_, c.in, 8);
         EXPECT_EQ(r.ret, 0u) << hex(c.in);
         EXPECT_EQ(r.in_left, 0u) << hex(c.in);
         EXPECT_EQ(r.out, c.out) << hex(c.in);
@@ -144,7 +137,7 @@ TEST_F(Conversion, KnownCharacters) {
 TEST_F(Conversion, E2bigStopsBeforeTheCharacterThatDoesNotFit) {
     // 가 각 A with room 4: 가 fits (3 bytes), 각 does not fit in the 1 byte left.
     const auto in = bytes({0xB0, 0xA1, 0xB0, 0xA2, 0x41});
-    CallResult r = convert_once(mod_, cd_, in, 4);
+    ModuleCall r = convert_once(mod_, cd_, in, 4);
     EXPECT_EQ(r.ret, ICV_FAILED);
     EXPECT_EQ(r.err, E2BIG);
     EXPECT_EQ(r.in_used, 2u);
@@ -173,7 +166,7 @@ TEST_F(Conversion, E2bigStopsBeforeTheCharacterThatDoesNotFit) {
 
 TEST_F(Conversion, EinvalLeavesTheIncompleteCharacterForTheNextCall) {
     for (unsigned char lead : {0xB0, 0x81, 0xFE}) {
-        const CallResult r = convert_once(mod_, cd_, bytes({0x41, lead}), 16);
+        const ModuleCall r = convert_once(mod_, cd_, bytes({0x41, lead}), 16);
         EXPECT_EQ(r.ret, ICV_FAILED) << int(lead);
         EXPECT_EQ(r.err, EINVAL) << int(lead);
         EXPECT_EQ(r.in_used, 1u) << int(lead);
@@ -181,7 +174,7 @@ TEST_F(Conversion, EinvalLeavesTheIncompleteCharacterForTheNextCall) {
         EXPECT_EQ(r.out, bytes("A")) << int(lead);
     }
     // The host hands the byte back with the rest of the character.
-    const CallResult r = convert_once(mod_, cd_, bytes({0xB0, 0xA1}), 16);
+    const ModuleCall r = convert_once(mod_, cd_, bytes({0xB0, 0xA1}), 16);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, bytes({0xEA, 0xB0, 0x80}));
 }
@@ -197,7 +190,7 @@ TEST_F(Conversion, EilseqStopsAtTheIllegalCharacter) {
         std::vector<unsigned char> in = bytes({0x41, 0xB0, 0xA1});
         in.insert(in.end(), bad.begin(), bad.end());
         in.push_back(0x42);
-        const CallResult r = convert_once(mod_, cd_, in, 32);
+        const ModuleCall r = convert_once(mod_, cd_, in, 32);
         EXPECT_EQ(r.ret, ICV_FAILED) << hex(bad);
         EXPECT_EQ(r.err, EILSEQ) << hex(bad);
         EXPECT_EQ(r.in_used, 3u) << hex(bad);
@@ -205,14 +198,14 @@ TEST_F(Conversion, EilseqStopsAtTheIllegalCharacter) {
         EXPECT_EQ(r.out, bytes({0x41, 0xEA, 0xB0, 0x80})) << hex(bad);
     }
     // The conversion stays usable: the host skips the illegal input and goes on.
-    const CallResult r = convert_once(mod_, cd_, bytes("B"), 4);
+    const ModuleCall r = convert_once(mod_, cd_, bytes("B"), 4);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, bytes("B"));
 }
 
 TEST_F(Conversion, CallShapesWithoutInput) {
     // An empty input converts nothing and succeeds.
-    CallResult r = convert_once(mod_, cd_, {}, 4);
+    ModuleCall r = convert_once(mod_, cd_, {}, 4);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_TRUE(r.out.empty());
 

@@ -99,7 +99,7 @@ TEST_F(Iconvctl, NullOrFailedHandleOrNullArgumentIsEbadf) {
 
 TEST_F(Iconvctl, ChangesTakeEffectInTheNextCall) {
     const auto in = bytes({0x41, 0xA2, 0xE6, 0x42});
-    CallResult r = convert_once(mod_, cd_, in, 32);
+    ModuleCall r = convert_once(mod_, cd_, in, 32);
     EXPECT_EQ(r.err, EILSEQ);
 
     set(REQ_SET_DROP, 1);
@@ -128,7 +128,7 @@ TEST_F(Iconvctl, ChangesTakeEffectInTheNextCall) {
 TEST_F(Iconvctl, ChangeBetweenCallsOfAnErrorLeavesTheInputWhereItStood) {
     // The host meets EILSEQ, switches dropping on and hands in the rest from where it stopped.
     const auto in = bytes({0xB0, 0xA1, 0xA2, 0xE6, 0xB0, 0xA2});
-    CallResult r = convert_once(mod_, cd_, in, 32);
+    ModuleCall r = convert_once(mod_, cd_, in, 32);
     ASSERT_EQ(r.err, EILSEQ);
     set(REQ_SET_DROP, 1);
     r = convert_once(mod_, cd_, {in.end() - r.in_left, in.end()}, 32);
@@ -140,7 +140,7 @@ TEST_F(Iconvctl, ChangeBetweenCallsOfAnErrorLeavesTheInputWhereItStood) {
 // input order, ahead of what the next call converts.
 TEST_F(Iconvctl, ClearingFromHexKeepsPendingCodes) {
     set(REQ_SET_FLAGS, ILLEGAL_FROM_HEX);
-    CallResult r = convert_once(mod_, cd_, bytes("IL-"), 16);
+    ModuleCall r = convert_once(mod_, cd_, bytes("IL-"), 16);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.in_left, 0u);
     EXPECT_TRUE(r.out.empty());

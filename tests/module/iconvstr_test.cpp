@@ -1,5 +1,5 @@
 // One-shot string conversion: every way a call can end, and what it leaves in the caller's counts.
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -35,7 +35,7 @@ TEST_F(Lifecycle, OpenAttrStoresTheWholeFlagsWord) {
         EXPECT_EQ(mod_.iconvctl(cd, REQ_GET_DROP, &v), 0);
         EXPECT_EQ(v, 1);
         // The flags hold from the first call on.
-        const CallResult r = convert_once(mod_, cd, bytes({0x41, 0xA2, 0xE6, 0x42}), 8);
+        const ModuleCall r = convert_once(mod_, cd, bytes({0x41, 0xA2, 0xE6, 0x42}), 8);
         EXPECT_EQ(r.ret, 0u);
         EXPECT_EQ(r.out, bytes("AB"));
         mod_.close(cd);
@@ -54,7 +54,7 @@ TEST_F(Lifecycle, OpenAttrWithZeroIsAPlainOpen) {
     EXPECT_EQ(a->flags, 0u);
     EXPECT_EQ(a->from_enc, st()->from_enc);
     EXPECT_EQ(a->to_enc, st()->to_enc);
-    const CallResult r = convert_once(mod_, cd, bytes({0x41, 0xA2, 0xE6}), 8);
+    const ModuleCall r = convert_once(mod_, cd, bytes({0x41, 0xA2, 0xE6}), 8);
     EXPECT_EQ(r.err, EILSEQ);
     EXPECT_EQ(r.in_left, 2u);
     mod_.close(cd);
@@ -150,7 +150,7 @@ TEST_F(Translit, MissingLibraryIsNoError) {
     const auto *st = static_cast<const iconv_state *>(cd);
     EXPECT_EQ(st->translit_handle, nullptr);
     EXPECT_EQ(st->translit_fn, nullptr);
-    const CallResult r = convert_once(mod_, cd, bytes({0x41, 0xB0, 0xA1}), 8);
+    const ModuleCall r = convert_once(mod_, cd, bytes({0x41, 0xB0, 0xA1}), 8);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, bytes({0x41, 0xEA, 0xB0, 0x80}));
     mod_.close(cd);

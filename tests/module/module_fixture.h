@@ -1,7 +1,8 @@
 // A fixture that loads the module under test once per test suite and opens a conversion per test.
 #pragma once
 
-#include "tests/module/icv_module_loader.h"
+#include "generic_iconv/generic_iconv.h"
+#include "tests/support/module_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // loads them, with what tests of the two directions share.
 #pragma once
 
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The UTF-8 to CP949 module through its entry points: every character that CP949 has against the
 // forward table, every other value of the BMP as a non-identical character under each policy,
 // and the counts and one-shot conversion of the reverse direction.
+#include "generic_iconv/generic_iconv.h"
 #include "tests/module/pair_modules.h"
 
 #include <cerrno>
@@ -54,10 +55,10 @@ TEST_F(ReverseModule, EveryCharacterOfCp949ComesBackThroughTheForwardTable) {
     std::vector<unsigned char> all_utf8, all_cp949;
     for (const auto &[code, value] : characters) {
         const std::vector<unsigned char> cp949 = cp949_bytes(code);
-        const CallResult f = convert_once(forward_, fwd.cd(), cp949, 8);
+        const ModuleCall f = convert_once(forward_, fwd.cd(), cp949, 8);
         ASSERT_EQ(f.ret, 0u) << std::hex << code;
         ASSERT_EQ(f.out, utf8_of(value)) << std::hex << code;
-        const CallResult r = convert_once(reverse_, rev.cd(), f.out, 8);
+        const ModuleCall r = convert_once(reverse_, rev.cd(), f.out, 8);
         ASSERT_EQ(r.ret, 0u) << std::hex << "U+" << value;
         ASSERT_EQ(r.in_left, 0u) << std::hex << "U+" << value;
         ASSERT_EQ(r.out, cp949) << std::hex << "U+" << value;
@@ -65,12 +66,12 @@ TEST_F(ReverseModule, EveryCharacterOfCp949ComesBackThroughTheForwardTable) {
         all_cp949.insert(all_cp949.end(), cp949.begin(), cp949.end());
     }
     for (uint32_t u = 0; u < 0x80; ++u) {
-        const CallResult r = convert_once(reverse_, rev.cd(), {static_cast<unsigned char>(u)}, 1);
+        const ModuleCall r = convert_once(reverse_, rev.cd(), {static_cast<unsigned char>(u)}, 1);
         ASSERT_EQ(r.ret, 0u) << u;
         ASSERT_EQ(r.out, std::vector<unsigned char>{static_cast<unsigned char>(u)}) << u;
     }
     // All of them in one call, as a large file gives them.
-    const CallResult whole =
+    const ModuleCall whole =
         convert_once(reverse_, rev.cd(), all_utf8, static_cast<uint32_t>(all_cp949.size()));
     EXPECT_EQ(whole.ret, 0u);
     EXPECT_EQ(whole.in_left, 0u);
@@ -123,7 +124,7 @@ TEST_F(ReverseModule, EveryOtherValueOfTheBmpIsNonIdenticalUnderEachPolicy) {
                                                     : to_hex      ? hex_form("NI--", in)
                                                     : translit_on ? transliterated(u)
                                                                   : text("?");
-            const CallResult r = convert_once(p.module, conv.cd(), in, 64);
+            const ModuleCall r = convert_once(p.module, conv.cd(), in, 64);
             ASSERT_EQ(r.ret, 1u) << std::hex << "U+" << u;
             ASSERT_EQ(r.in_left, 0u) << std::hex << "U+" << u;
             ASSERT_EQ(r.out, want) << std::hex << "U+" << u;
@@ -140,7 +141,7 @@ TEST_F(ReverseModule, DecodedValuesBeyondTheBmpAndSurrogatesAreNonIdentical) {
     for (uint32_t u : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0x10000u, 0x1F600u, 0x10FFFFu, 0x110000u,
                        0x1FFFFFu, 0x200000u, 0x3FFFFFFu, 0x4000000u, 0x7FFFFFFFu}) {
         const std::vector<unsigned char> in = utf8_of(u);
-        CallResult r = convert_once(reverse_, plain.cd(), in, 64);
+        ModuleCall r = convert_once(reverse_, plain.cd(), in, 64);
         EXPECT_EQ(r.ret, 1u) << std::hex << u;
         EXPECT_EQ(r.out, text("?")) << std::hex << u;
         r = convert_once(reverse_, hex.cd(), in, 64);
@@ -166,7 +167,7 @@ TEST_F(ReverseModule, CountsNonIdenticalCharactersAmongOthers) {
     };
     for (const auto &c : cases) {
         Open conv(reverse_, c.flags);
-        const CallResult r = convert_once(reverse_, conv.cd(), in, 256);
+        const ModuleCall r = convert_once(reverse_, conv.cd(), in, 256);
         EXPECT_EQ(r.ret, 3u) << c.flags;
         EXPECT_EQ(r.out, text(c.out)) << c.flags;
         // The count is per call: a call without such characters returns 0.
@@ -253,8 +254,8 @@ TEST_F(ReverseModule, FastLaneGivesWhatTheGeneralPathGives) {
                 SCOPED_TRACE(testing::Message()
                              << "round " << round << " flags " << flags << " room " << room);
                 Open lane(reverse_, flags), general(reverse_, flags | ILLEGAL_FROM_HEX);
-                const CallResult a = convert_once(reverse_, lane.cd(), in, room);
-                const CallResult b = convert_once(reverse_, general.cd(), in, room);
+                const ModuleCall a = convert_once(reverse_, lane.cd(), in, room);
+                const ModuleCall b = convert_once(reverse_, general.cd(), in, room);
                 EXPECT_EQ(a.ret, b.ret);
                 EXPECT_EQ(a.err, b.err);
                 EXPECT_EQ(a.in_used, b.in_used);

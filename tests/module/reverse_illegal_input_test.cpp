@@ -31,7 +31,7 @@ Outcome convert_in_two(const IcvModule &m, uint32_t flags, const std::vector<uns
         if (end <= o.consumed) continue;
         const std::vector<unsigned char> piece(in.begin() + static_cast<std::ptrdiff_t>(o.consumed),
                                                in.begin() + static_cast<std::ptrdiff_t>(end));
-        const CallResult r = convert_once(m, conv.cd(), piece, 256);
+        const ModuleCall r = convert_once(m, conv.cd(), piece, 256);
         o.out.insert(o.out.end(), r.out.begin(), r.out.end());
         o.consumed += r.in_used;
         o.err = r.ret == ICV_FAILED ? r.err : 0;
@@ -124,7 +124,7 @@ TEST_F(ReverseIllegalInput, TruncatedLastCharacterWaitsForMoreInput) {
     for (const std::string tail : {"\xC3", "\xE3\x81", "\xF0\x9F\x98", "\xFD\xBF\xBF\xBF\xBF"}) {
         for (uint32_t flags : {0u, ILLEGAL_DROP, INVALID_REPLACE, ILLEGAL_TO_HEX}) {
             Open conv(reverse_, flags);
-            const CallResult r = convert_once(reverse_, conv.cd(), text("ab" + tail), 64);
+            const ModuleCall r = convert_once(reverse_, conv.cd(), text("ab" + tail), 64);
             EXPECT_EQ(r.ret, ICV_FAILED) << hex(text(tail));
             EXPECT_EQ(r.err, EINVAL) << hex(text(tail));
             EXPECT_EQ(r.in_left, tail.size()) << hex(text(tail));

@@ -2,9 +2,9 @@
 // library's iconv from UTF-8 to CP949 and Python's cp949 encoder. The differences this module
 // has on purpose are listed; any other difference fails.
 #include "tests/module/pair_modules.h"
+#include "tests/support/libc_iconv.h"
 
 #include <cstdio>
-#include <iconv.h>
 #include <map>
 #include <string>
 
@@ -39,7 +39,7 @@ class ReverseOracle : public PairModules {
             Open conv(reverse_, 0);
             for (uint32_t u = 1; u <= 0xFFFF; ++u) {
                 if (!is_scalar(u)) continue;
-                const CallResult r = convert_once(reverse_, conv.cd(), utf8_of(u), 8);
+                const ModuleCall r = convert_once(reverse_, conv.cd(), utf8_of(u), 8);
                 EXPECT_TRUE(r.ret == 0 || (r.ret == 1 && r.out == bytes("?"))) << std::hex << u;
                 m[u] = r.ret == 0 ? r.out : std::vector<unsigned char>{};
             }
@@ -74,22 +74,18 @@ class ReverseOracle : public PairModules {
 } // namespace
 
 TEST_F(ReverseOracle, AgreesWithTheCLibrary) {
-    iconv_t cd = iconv_open("CP949", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "the C library has no CP949";
+    icv_test::LibcIconv cd("CP949", "UTF-8");
+    if (!cd.available()) GTEST_SKIP() << "the C library has no CP949";
     Mapping libc;
     for (uint32_t u = 1; u <= 0xFFFF; ++u) {
         if (!is_scalar(u)) continue;
-        std::vector<unsigned char> in = utf8_of(u);
-        unsigned char out[8];
-        char *ip = reinterpret_cast<char *>(in.data());
-        char *op = reinterpret_cast<char *>(out);
-        size_t il = in.size(), ol = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
-        libc[u] = ok ? std::vector<unsigned char>(out, out + (sizeof out - ol))
-                     : std::vector<unsigned char>{};
+        const std::vector<unsigned char> in = utf8_of(u);
+        const icv_test::LibcResult r =
+            cd.convert(std::string_view(reinterpret_cast<const char *>(in.data()), in.size()));
+        libc[u] = r.err == 0 && r.consumed == in.size()
+                      ? std::vector<unsigned char>(r.out.begin(), r.out.end())
+                      : std::vector<unsigned char>{};
     }
-    iconv_close(cd);
     compare(libc, "the C library");
 }
 

@@ -35,7 +35,7 @@ SplitResult convert_split(const IcvModule &m, void *cd, const std::vector<unsign
         std::vector<unsigned char> piece(in.begin() + static_cast<std::ptrdiff_t>(r.consumed),
                                          in.begin() + static_cast<std::ptrdiff_t>(offered));
         const uint32_t room = pick_room(rng) + extra;
-        const CallResult c = convert_once(m, cd, piece, room);
+        const ModuleCall c = convert_once(m, cd, piece, room);
         r.out.insert(r.out.end(), c.out.begin(), c.out.end());
         r.consumed += c.in_used;
         if (c.ret != ICV_FAILED) {

@@ -3,7 +3,7 @@
 // call gets a random output room, more room after E2BIG, and a flush in random rooms ends it.
 #pragma once
 
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
 
 #include <cstdint>
 #include <random>

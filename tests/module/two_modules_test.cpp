@@ -18,7 +18,7 @@ bool bind(void *dl, IcvModule *m) {
 void expect_converts(const IcvModule &m, const std::vector<unsigned char> &in,
                      const std::vector<unsigned char> &out) {
     Open conv(m, 0);
-    const CallResult r = convert_once(m, conv.cd(), in, 8);
+    const ModuleCall r = convert_once(m, conv.cd(), in, 8);
     EXPECT_EQ(r.ret, 0u) << hex(in);
     EXPECT_EQ(r.out, out) << hex(in);
 }

@@ -9,13 +9,13 @@
 
 namespace {
 
-using calloc_fn = void *(*)(size_t, size_t);
-using malloc_fn = void *(*)(size_t);
-using realloc_fn = void *(*)(void *, size_t);
+using CallocFn = void *(*)(size_t, size_t);
+using MallocFn = void *(*)(size_t);
+using ReallocFn = void *(*)(void *, size_t);
 
-calloc_fn next_calloc;
-malloc_fn next_malloc;
-realloc_fn next_realloc;
+CallocFn next_calloc;
+MallocFn next_malloc;
+ReallocFn next_realloc;
 
 std::atomic<bool> armed{false};
 std::atomic<long> counted{0};
@@ -39,9 +39,9 @@ bool resolve() {
     if (next_calloc && next_malloc && next_realloc) return true;
     if (resolving) return false;
     resolving = true;
-    next_calloc = reinterpret_cast<calloc_fn>(dlsym(RTLD_NEXT, "calloc"));
-    next_malloc = reinterpret_cast<malloc_fn>(dlsym(RTLD_NEXT, "malloc"));
-    next_realloc = reinterpret_cast<realloc_fn>(dlsym(RTLD_NEXT, "realloc"));
+    next_calloc = reinterpret_cast<CallocFn>(dlsym(RTLD_NEXT, "calloc"));
+    next_malloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
+    next_realloc = reinterpret_cast<ReallocFn>(dlsym(RTLD_NEXT, "realloc"));
     resolving = false;
     return next_calloc && next_malloc && next_realloc;
 }

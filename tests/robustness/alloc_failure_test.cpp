@@ -7,7 +7,8 @@
 #include <cstring>
 #include <dlfcn.h>
 
-#include "tests/module/icv_module_loader.h"
+#include "generic_iconv/generic_iconv.h"
+#include "tests/support/module_loader.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class AllocFailure : public ::testing::Test {
     }
 
     Injector inj;
-    static constexpr long kMaxAllocations = 10000;
+    static constexpr long MAX_ALLOCATIONS = 10000;
 };
 
 } // namespace
@@ -68,7 +69,7 @@ class AllocFailure : public ::testing::Test {
 TEST_F(AllocFailure, EveryAllocationOfAnOpenInTurn) {
     int failed = 0;
     bool done = false;
-    for (long n = 1; !done && n < kMaxAllocations; ++n) {
+    for (long n = 1; !done && n < MAX_ALLOCATIONS; ++n) {
         errno = 0;
         inj.arm(n);
         void *cd = module().open();
@@ -90,7 +91,7 @@ TEST_F(AllocFailure, EveryAllocationOfAnOpenInTurn) {
 TEST_F(AllocFailure, OneShotConversionWithEachAllocationFailing) {
     int failed = 0;
     bool done = false;
-    for (long n = 1; !done && n < kMaxAllocations; ++n) {
+    for (long n = 1; !done && n < MAX_ALLOCATIONS; ++n) {
         char in[] = "\xB0\xA1";
         char out[8] = {};
         uint32_t il = 2, ol = sizeof out;

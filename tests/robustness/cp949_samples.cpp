@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iconv.h>
 #include <iterator>
@@ -36,33 +35,6 @@ char bad_trail(std::mt19937 &rng) {
     static const unsigned char bad[] = {0x00, 0x0A, 0x20, 0x30, 0x40, 0x5B,
                                         0x60, 0x7B, 0x7F, 0x80, 0xFF};
     return static_cast<char>(bad[pick(rng, 0, std::size(bad) - 1)]);
-}
-
-uint32_t read32(const std::string &d, size_t off, bool swap) {
-    if (off + 4 > d.size()) return 0;
-    uint32_t v;
-    std::memcpy(&v, d.data() + off, 4);
-    return swap ? __builtin_bswap32(v) : v;
-}
-
-// The translations (not the header) of one GNU message catalogue.
-void append_translations(const std::string &mo, std::string &out, size_t max_bytes) {
-    const uint32_t magic = read32(mo, 0, false);
-    const bool swap = magic == 0xDE120495u;
-    if (magic != 0x950412DEu && !swap) return;
-    const uint32_t count = read32(mo, 8, swap), table = read32(mo, 16, swap);
-    for (uint32_t i = 0; i < count && out.size() < max_bytes; ++i) {
-        const uint32_t len = read32(mo, table + 8 * i, swap);
-        const uint32_t off = read32(mo, table + 8 * i + 4, swap);
-        if (len == 0 || off + static_cast<uint64_t>(len) > mo.size()) continue;
-        std::string msg = mo.substr(off, len);
-        if (msg.rfind("Project-Id-Version", 0) == 0 || msg.find('\0') != std::string::npos)
-            continue; // the header, and plural forms (NUL-separated)
-        for (char &c : msg)
-            if (c == '\n') c = ' ';
-        out += msg;
-        out += '\n';
-    }
 }
 
 } // namespace
@@ -110,51 +82,11 @@ std::string random_cp949(std::mt19937 &rng, size_t max_chars) {
     return s;
 }
 
-std::string korean_messages_utf8(size_t max_bytes) {
-    static const char dir_name[] = "/usr/share/locale/ko/LC_MESSAGES";
-    std::vector<std::string> files;
-    if (DIR *dir = opendir(dir_name)) {
-        while (dirent *e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".mo") == 0)
-                files.push_back(std::string(dir_name) + "/" + name);
-        }
-        closedir(dir);
-    }
-    std::sort(files.begin(), files.end());
-    std::string out;
-    for (const std::string &f : files) {
-        std::ifstream in(f, std::ios::binary);
-        std::ostringstream data;
-        data << in.rdbuf();
-        append_translations(data.str(), out, max_bytes);
-        if (out.size() >= max_bytes) break;
-    }
-    return out;
-}
-
-PeerResult peer_convert(const char *to, const char *from, const std::string &in) {
-    PeerResult r;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return r;
-    r.available = true;
-    std::vector<char> out(in.size() * 6 + 16);
-    char *ip = const_cast<char *>(in.data());
-    size_t il = in.size();
-    char *op = out.data();
-    size_t ol = out.size();
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) r.err = errno;
-    r.consumed = in.size() - il;
-    r.out.assign(out.data(), op);
-    iconv_close(cd);
-    return r;
-}
-
 std::string to_cp949_by_peer(const std::string &utf8) {
     std::string out;
     std::istringstream lines(utf8);
     for (std::string line; std::getline(lines, line);) {
-        PeerResult r = peer_convert("CP949", "UTF-8", line + "\n");
+        const icv_test::LibcResult r = icv_test::libc_iconv("CP949", "UTF-8", line + "\n");
         if (r.available && r.err == 0) out += r.out;
     }
     return out;

@@ -5,24 +5,14 @@
 #include <random>
 #include <string>
 
+#include "tests/support/korean_catalogues.h"
+#include "tests/support/libc_iconv.h"
+
 // Up to `max_chars` characters, most of them valid CP949 (ASCII, KS X 1001, extended Hangul),
 // mixed with the cases where converters part ways: user-defined rows 0xC9 and 0xFE, the pairs
 // 0xA2E6 and 0xA2E7, leads 0x80 and 0xFF, illegal pairs, stray bytes, NULs and now and then a
 // lone lead byte at the end.
 std::string random_cp949(std::mt19937 &rng, size_t max_chars);
-
-// The Korean translations of /usr/share/locale/ko/LC_MESSAGES/*.mo, in UTF-8, one message per
-// line, at most about `max_bytes`; empty when there are none.
-std::string korean_messages_utf8(size_t max_bytes);
-
-// A conversion by the C library's iconv: how it ended (0 or errno), what it consumed and wrote.
-struct PeerResult {
-    bool available = false;
-    int err = 0;
-    size_t consumed = 0;
-    std::string out;
-};
-PeerResult peer_convert(const char *to, const char *from, const std::string &in);
 
 // `utf8` converted to CP949 by the C library, message by message (lines that CP949 cannot
 // represent are left out).

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <vector>
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
 #include "tests/robustness/cp949_samples.h"
 
 namespace {
@@ -53,7 +53,7 @@ Stop run_module(const std::string &in, uint32_t flags = 0) {
 }
 
 Stop run_peer(const std::string &in) {
-    PeerResult r = peer_convert("UTF-8", "CP949", in);
+    const icv_test::LibcResult r = icv_test::libc_iconv("UTF-8", "CP949", in);
     return {r.err, r.consumed, r.out};
 }
 
@@ -204,7 +204,7 @@ class Differential {
 };
 
 bool peer_available() {
-    return peer_convert("UTF-8", "CP949", "A").available;
+    return icv_test::libc_iconv("UTF-8", "CP949", "A").available;
 }
 
 void print_counts(const Differential &d) {
@@ -274,7 +274,7 @@ TEST(Differential, RandomStringsBiasedTowardsValidCp949) {
 
 TEST(Differential, KoreanMessages) {
     if (!peer_available()) GTEST_SKIP() << "the C library has no CP949 converter";
-    const std::string utf8 = korean_messages_utf8(1 << 20);
+    const std::string utf8 = icv_test::korean_messages_utf8(1 << 20);
     if (utf8.empty()) GTEST_SKIP() << "no Korean message catalogues installed";
     const std::string cp949 = to_cp949_by_peer(utf8);
     ASSERT_GT(cp949.size(), 1000u);
@@ -286,7 +286,7 @@ TEST(Differential, KoreanMessages) {
     size_t lines = 0, rejected = 0;
     std::istringstream in(utf8);
     for (std::string line; std::getline(in, line);) {
-        const PeerResult enc = peer_convert("CP949", "UTF-8", line);
+        const icv_test::LibcResult enc = icv_test::libc_iconv("CP949", "UTF-8", line);
         if (enc.err) continue;
         const Stop m = run_module(enc.out);
         if (m.err == EILSEQ) { // 0xA2E6 or 0xA2E7, as the comparison above has checked

@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "generic_iconv/generic_iconv.h"
 #include "tests/robustness/cp949_samples.h"
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
 
 namespace {
 
-constexpr int kThreads = 16;
+constexpr int THREADS = 16;
 
 const IcvModule &module() {
     static IcvModule m;
@@ -67,7 +68,7 @@ std::string convert_chunked(void *cd, const std::string &in, size_t chunk, uint3
 
 // Korean text with random CP949 (illegal pieces included) around it, ending in a line feed.
 std::string cp949_text() {
-    std::string text = to_cp949_by_peer(korean_messages_utf8(16 << 10));
+    std::string text = to_cp949_by_peer(icv_test::korean_messages_utf8(16 << 10));
     std::mt19937 rng(7);
     while (text.size() < (20 << 10))
         text += random_cp949(rng, 60);
@@ -98,7 +99,7 @@ TEST(Thread, EachThreadConvertsWithItsOwnConversion) {
         ASSERT_NE(expected[f].rfind("stopped: ", 0), 0u) << expected[f];
     }
     std::atomic<int> mismatches{0};
-    run_threads(kThreads, [&](int t) {
+    run_threads(THREADS, [&](int t) {
         const size_t f = t % std::size(flag_sets);
         void *cd = module().open_attr(flag_sets[f], nullptr);
         if (cd == ICV_BAD_HANDLE) {
@@ -145,7 +146,7 @@ TEST(Thread, OneShotConversionsAtOnce) {
         cases.push_back(c);
     }
     std::atomic<int> mismatches{0};
-    run_threads(kThreads, [&](int t) {
+    run_threads(THREADS, [&](int t) {
         for (int round = 0; round < 10; ++round)
             for (size_t k = 0; k < cases.size(); ++k) {
                 Case c = cases[(k + t * 13) % cases.size()];
@@ -162,7 +163,7 @@ TEST(Thread, OneShotConversionsAtOnce) {
 TEST(Thread, TransliterationFromSeveralThreads) {
     const IcvModule &m = reverse_module();
     ASSERT_NE(m.dl, nullptr) << dlerror();
-    std::string text = korean_messages_utf8(8 << 10);
+    std::string text = icv_test::korean_messages_utf8(8 << 10);
     if (text.empty())
         text = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\xAC\xB8\xEC\x9E\xA5\n"; // a Korean phrase
     // The euro sign (an empty transliteration), a Latin-1 letter (transliterated to itself, which
@@ -187,22 +188,22 @@ TEST(Thread, TransliterationFromSeveralThreads) {
     ASSERT_NE(expected.rfind("stopped: ", 0), 0u) << expected;
     const uint64_t calls_before = calls();
 
-    constexpr int kTranslitThreads = 8, kRounds = 30;
+    constexpr int TRANSLIT_THREADS = 8, ROUNDS = 30;
     std::atomic<int> mismatches{0};
-    run_threads(kTranslitThreads, [&](int t) {
+    run_threads(TRANSLIT_THREADS, [&](int t) {
         void *cd = m.open_attr(NON_ID_TRANSLIT, nullptr);
         if (cd == ICV_BAD_HANDLE) {
             ++mismatches;
             return;
         }
-        for (int it = 0; it < kRounds; ++it)
+        for (int it = 0; it < ROUNDS; ++it)
             if (convert_chunked(cd, text, 1 + (t * 53 + it * 101) % 700, 64 + it, m) != expected)
                 ++mismatches;
         m.close(cd);
     });
     EXPECT_EQ(mismatches.load(), 0);
     // Every round transliterates at least the four characters of the sample that CP949 lacks.
-    EXPECT_GE(calls() - calls_before, uint64_t{4 * kTranslitThreads * kRounds});
+    EXPECT_GE(calls() - calls_before, uint64_t{4 * TRANSLIT_THREADS * ROUNDS});
     dlclose(lib);
 }
 
@@ -216,7 +217,7 @@ TEST(Thread, ConversionsLearnTheSharedMemoTogether) {
     ASSERT_EQ(reference.load(ICV_REFERENCE_MODULE), "");
     const std::string base = cp949_text();
     std::vector<std::string> texts, expected;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         const size_t at = (static_cast<size_t>(t) * 1237) % base.size();
         texts.push_back(base.substr(at) + base.substr(0, at));
         void *cd = reference.open_attr(ILLEGAL_TO_HEX, nullptr);
@@ -225,9 +226,9 @@ TEST(Thread, ConversionsLearnTheSharedMemoTogether) {
             convert_chunked(cd, texts.back(), texts.back().size(), 1 << 20, reference));
         reference.close(cd);
     }
-    std::atomic<int> waiting{kThreads};
+    std::atomic<int> waiting{THREADS};
     std::atomic<int> mismatches{0};
-    run_threads(kThreads, [&](int t) {
+    run_threads(THREADS, [&](int t) {
         void *cd = module().open_attr(ILLEGAL_TO_HEX, nullptr);
         if (cd == ICV_BAD_HANDLE) {
             ++mismatches;

@@ -1,4 +1,6 @@
-#include "tests/module/icv_module_loader.h"
+#include "tests/support/module_loader.h"
+
+#include "host/module_loader_core.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,27 +8,17 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-namespace {
-
-template <typename Fn> bool find(void *dl, const char *name, Fn *fn) {
-    *fn = reinterpret_cast<Fn>(dlsym(dl, name));
-    return *fn != nullptr;
-}
-
-} // namespace
-
 std::string IcvModule::load(const char *path) {
-    dl = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (dl == nullptr) return dlerror();
-    if (!find(dl, "_icv_open", &open) || !find(dl, "_icv_open_attr", &open_attr) ||
-        !find(dl, "_icv_iconv", &iconv) || !find(dl, "_icv_close", &close) ||
-        !find(dl, "_icv_iconvstr", &iconvstr) || !find(dl, "_icv_iconvctl", &iconvctl))
-        return std::string("missing entry point in ") + path;
+    // The host's own loader, so that a test loads a module exactly as icvconv and the gconv
+    // bridge do.
+    const char *detail = nullptr;
+    if (icv::open_module(path, &dl, this, &detail) != icv::LoadStatus::ok)
+        return std::string("cannot load ") + path + ": " + (detail != nullptr ? detail : "");
     return {};
 }
 
 void IcvModule::unload() {
-    if (dl != nullptr) dlclose(dl);
+    icv::close_module(dl);
     dl = nullptr;
 }
 
@@ -41,7 +33,7 @@ bool is_loaded(const char *path) {
     return true;
 }
 
-CallResult convert_once(const IcvModule &m, void *cd, const std::vector<unsigned char> &in,
+ModuleCall convert_once(const IcvModule &m, void *cd, const std::vector<unsigned char> &in,
                         uint32_t room) {
     std::vector<unsigned char> in_copy(in);
     std::vector<char> out(room + 1, '\x5A');
@@ -50,16 +42,17 @@ CallResult convert_once(const IcvModule &m, void *cd, const std::vector<unsigned
     uint32_t in_left = static_cast<uint32_t>(in.size());
     uint32_t out_left = room;
     errno = 0;
-    CallResult r{};
+    ModuleCall r{};
     r.ret = m.iconv(cd, &ip, &in_left, &op, &out_left);
     r.err = errno;
     r.in_left = in_left;
     r.in_used = static_cast<uint32_t>(ip - reinterpret_cast<char *>(in_copy.data()));
     const auto written = static_cast<size_t>(op - out.data());
-    // Counts and positions must move in step, and nothing may be written beyond the room.
+    // Counts and positions must move in step, and nothing past the reported end may change.
     EXPECT_EQ(r.in_used + in_left, in.size()) << "input position and count out of step";
     EXPECT_EQ(written + out_left, room) << "output position and count out of step";
-    EXPECT_EQ(out[room], '\x5A') << "written beyond the room";
+    for (size_t i = written; i < out.size(); ++i)
+        EXPECT_EQ(out[i], '\x5A') << "changed past the reported end, at " << i;
     r.out.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
     return r;
 }

@@ -1,20 +1,17 @@
-// Loads a built module by path and looks up its entry points, as a host's iconv framework does.
+// Loads a built module by path and looks up its entry points through the host's loader, with its
+// dlopen flags; and single conversion calls as a host makes them.
 #pragma once
 
-#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/icv_module.h"
+#include "host/module_loader_core.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct IcvModule {
+// The module's six entry points are the host's own record of them.
+struct IcvModule : icv::EntryPoints {
     void *dl = nullptr;
-    decltype(&_icv_open) open = nullptr;
-    decltype(&_icv_open_attr) open_attr = nullptr;
-    decltype(&_icv_iconv) iconv = nullptr;
-    decltype(&_icv_close) close = nullptr;
-    decltype(&_icv_iconvstr) iconvstr = nullptr;
-    decltype(&_icv_iconvctl) iconvctl = nullptr;
 
     // Empty on success, else what went wrong.
     std::string load(const char *path);
@@ -27,7 +24,7 @@ struct IcvModule {
 bool is_loaded(const char *path);
 
 // The outcome of a conversion call as a host sees it.
-struct CallResult {
+struct ModuleCall {
     uint32_t ret;
     int err;
     uint32_t in_left;
@@ -36,7 +33,7 @@ struct CallResult {
 };
 
 // One _icv_iconv call over the whole of in, with room bytes of output.
-CallResult convert_once(const IcvModule &m, void *cd, const std::vector<unsigned char> &in,
+ModuleCall convert_once(const IcvModule &m, void *cd, const std::vector<unsigned char> &in,
                         uint32_t room);
 
 // Flushes cd into room bytes; returns the bytes written and stores the result and errno.

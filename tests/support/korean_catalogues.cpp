@@ -1,14 +1,17 @@
-#include "mo_file.h"
+#include "tests/support/korean_catalogues.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace icv_test {
 
 namespace {
 
-constexpr uint32_t mo_magic = 0x950412de;
-constexpr uint32_t mo_magic_swapped = 0xde120495;
+constexpr uint32_t MO_MAGIC = 0x950412de;
+constexpr uint32_t MO_MAGIC_SWAPPED = 0xde120495;
 
 } // namespace
 
@@ -20,8 +23,8 @@ std::vector<std::string> mo_translations(const std::string &mo) {
         return swapped ? __builtin_bswap32(w) : w;
     };
     uint32_t magic = word(0, false);
-    if (magic != mo_magic && magic != mo_magic_swapped) return {};
-    bool swapped = magic == mo_magic_swapped;
+    if (magic != MO_MAGIC && magic != MO_MAGIC_SWAPPED) return {};
+    bool swapped = magic == MO_MAGIC_SWAPPED;
     uint32_t count = word(8, swapped);
     uint32_t table = word(16, swapped); // the translations' lengths and offsets
     std::vector<std::string> strings;
@@ -41,6 +44,29 @@ std::vector<std::string> mo_translations(const std::string &mo) {
         strings.push_back(text.substr(start));
     }
     return strings;
+}
+
+std::string korean_messages_utf8(size_t max_bytes) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator("/usr/share/locale/ko/LC_MESSAGES", ec))
+        if (entry.path().extension() == ".mo") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::string out;
+    for (const fs::path &f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::ostringstream data;
+        data << in.rdbuf();
+        for (std::string msg : mo_translations(data.str())) {
+            if (out.size() >= max_bytes) return out;
+            if (msg.empty()) continue;
+            std::replace(msg.begin(), msg.end(), '\n', ' ');
+            out += msg;
+            out += '\n';
+        }
+    }
+    return out;
 }
 
 } // namespace icv_test

@@ -1,0 +1,76 @@
+/* The interface of a pair module ("<source>%<target>.so") for the hosts that load it: the six
+ * entry points, the flags word, the control request numbers and the values that report a failure.
+ * Plain C, so that a C host can include it as well as a C++ one.
+ *
+ * Errors: a call that fails returns ICV_FAILED (a conversion call, a one-shot conversion) or -1
+ * (a control request), or ICV_BAD_HANDLE (an open), with errno set to EBADF, ENOMEM, E2BIG,
+ * EINVAL, EILSEQ or ENOTSUP. */
+#ifndef ICV_MODULE_H
+#define ICV_MODULE_H
+
+#include <stdint.h>
+
+#define ICV_MODULE_API __attribute__((visibility("default")))
+
+/* The flags word: what a conversion does with NUL characters, illegal input and non-identical
+ * characters (those that the target lacks). Other bits are kept and mean nothing. */
+#define NUL_IGNORE 0x0001u       /* a one-shot conversion goes on past a NUL */
+#define INVALID_REPLACE 0x0002u  /* illegal input becomes the target's replacement character */
+#define ILLEGAL_DROP 0x0100u     /* illegal input is dropped */
+#define ILLEGAL_TO_HEX 0x0200u   /* illegal input becomes "IL--" and two hex digits per byte */
+#define ILLEGAL_FROM_HEX 0x0400u /* "IL--" forms in the input become the bytes they show */
+#define NON_ID_DROP 0x0800u      /* non-identical characters are dropped */
+#define NON_ID_TO_HEX 0x1000u    /* non-identical characters become "NI--" forms */
+#define NON_ID_FROM_HEX 0x2000u  /* "NI--" forms in the input become the bytes they show */
+#define NON_ID_TRANSLIT 0x4000u  /* non-identical characters are transliterated when possible */
+
+/* Control request numbers of _icv_iconvctl. A GET stores a value at arg; a SET reads one. */
+#define REQ_GET_FLAGS 1
+#define REQ_GET_DROP 2
+#define REQ_GET_TRANSLIT 3
+#define REQ_SET_FLAGS 4
+#define REQ_SET_DROP 5
+#define REQ_SET_TRANSLIT 6
+#define REQ_GET_WORD7 7
+
+/* The result of a conversion call or a one-shot conversion that failed. */
+#define ICV_FAILED 0xFFFFFFFFu
+
+/* The handle of a failed open. The entry points that take a handle treat it like a null one:
+ * EBADF, nothing touched. */
+#ifdef __cplusplus
+inline void *const ICV_BAD_HANDLE = reinterpret_cast<void *>(~uintptr_t{0});
+#else
+#define ICV_BAD_HANDLE ((void *)~(uintptr_t)0)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens a conversion with all flags clear; the handle, or ICV_BAD_HANDLE (ENOMEM). */
+ICV_MODULE_API void *_icv_open(void);
+/* Opens a conversion with this flags word; `reserved` is ignored. */
+ICV_MODULE_API void *_icv_open_attr(uint32_t flags, void *reserved);
+/* Converts from *inbuf (*inbytesleft bytes) to *outbuf (*outbytesleft bytes of room), advancing
+ * both; returns the number of non-identical characters met, or ICV_FAILED with errno EILSEQ
+ * (illegal input at *inbuf), EINVAL (an incomplete character ends the input), E2BIG (no room for
+ * the next character) or EBADF. With a null inbuf or *inbuf the call flushes: it writes what the
+ * conversion still holds and resets it (with a null outbuf too, it only resets). */
+ICV_MODULE_API uint32_t _icv_iconv(void *cd, char **inbuf, uint32_t *inbytesleft, char **outbuf,
+                                   uint32_t *outbytesleft);
+/* Ends a conversion and frees what it holds. */
+ICV_MODULE_API void _icv_close(void *cd);
+/* Converts a whole string in one call; of str_flags only NUL_IGNORE and INVALID_REPLACE count.
+ * On return *in_len holds the input bytes not consumed and *out_len the room left. */
+ICV_MODULE_API uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str,
+                                      uint32_t *out_len, uint32_t str_flags);
+/* Reads or changes the flags word by a REQ_* request; 0, or -1 with errno ENOTSUP (an unknown
+ * request) or EBADF (no conversion). */
+ICV_MODULE_API int32_t _icv_iconvctl(void *cd, int32_t request, int32_t *arg);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* ICV_MODULE_H */

@@ -1,0 +1,70 @@
+# Installs the build into PREFIX and checks what a host finds there: the pkg-config file gives
+# the project's version and a module directory that holds the modules, and a C host built with
+# its flags alone converts through an installed module. The modules and icvconv report the same
+# version.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed: ${err}")
+endif()
+
+file(GLOB_RECURSE pc_files ${PREFIX}/*/icv-cp949.pc)
+list(LENGTH pc_files n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one installed icv-cp949.pc, found: ${pc_files}")
+endif()
+get_filename_component(pc_dir ${pc_files} DIRECTORY)
+function(pkg_config out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir}
+                          ${PKG_CONFIG} ${ARGN} icv-cp949
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config ${ARGN} failed")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+pkg_config(version --modversion)
+if(NOT version STREQUAL VERSION)
+  message(FATAL_ERROR "pkg-config gives version '${version}', the project ${VERSION}")
+endif()
+pkg_config(module_dir --variable=moduledir)
+file(REAL_PATH ${module_dir} module_dir)
+file(REAL_PATH ${PREFIX} real_prefix)
+if(NOT module_dir STREQUAL "${real_prefix}/lib/iconv")
+  message(FATAL_ERROR "moduledir is ${module_dir}, not under ${real_prefix}")
+endif()
+foreach(module "MS-CP949%UTF-8.so" "UTF-8%MS-CP949.so")
+  if(NOT EXISTS "${module_dir}/${module}")
+    message(FATAL_ERROR "no ${module} in the module directory ${module_dir}")
+  endif()
+  file(STRINGS "${module_dir}/${module}" stamp REGEX "module version")
+  if(NOT stamp MATCHES "module version ${VERSION}$")
+    message(FATAL_ERROR "${module} carries '${stamp}', not version ${VERSION}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${PREFIX}/bin/icvconv --version OUTPUT_VARIABLE icvconv_version
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT icvconv_version MATCHES "^icvconv ${VERSION}[\n ]")
+  message(FATAL_ERROR "icvconv --version gives '${icvconv_version}', not ${VERSION}")
+endif()
+
+pkg_config(cflags --cflags)
+separate_arguments(cflags UNIX_COMMAND "${cflags}")
+set(host ${PREFIX}/c_host)
+# A sanitizer build's modules need the host built with the same sanitizer.
+separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
+execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -pedantic -Werror ${sanitize} ${cflags}
+                        ${C_HOST_SOURCE}
+                        -o ${host} -ldl
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the C host does not build against the installed header: ${err}")
+endif()
+execute_process(COMMAND ${host} "${module_dir}/MS-CP949%UTF-8.so"
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the C host failed: ${err}")
+endif()
