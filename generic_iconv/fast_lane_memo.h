@@ -23,7 +23,7 @@ inline uint32_t memo_out_len(MemoEntry e) {
 inline bool memo_is_nul(MemoEntry e) {
     return (e & NUL_ENTRY) != 0;
 }
-inline MemoEntry make_MemoEntry(const unsigned char *out, uint32_t len, bool nul) {
+inline MemoEntry make_memo_entry(const unsigned char *out, uint32_t len, bool nul) {
     MemoEntry e = (len << 24) | (nul ? NUL_ENTRY : 0);
     if (len == 0) return e;
     e |= MemoEntry{out[0]} | MemoEntry{out[len - 1]} << 16;
@@ -99,4 +99,4 @@ inline constexpr uint32_t LANE_MEMO_BYTES = sizeof(LaneMemo);
 
 // The memo of the conversion's descriptor pair, claimed on the first call between them; null
 // when every place is taken by other pairs (the lane then works without one).
-LaneMemo *LaneMemo_for(const iconv_state *st);
+LaneMemo *lane_memo_for(const iconv_state *st);
