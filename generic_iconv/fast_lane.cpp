@@ -180,6 +180,28 @@ inline size_t safe_chars(const LanePos &p, const unsigned char *in, const unsign
     return in_n < out_n ? in_n : out_n;
 }
 
+// Replays a run of known pairs that write three bytes each (Hangul between spaces), from the one
+// at in, whose entry is e, while they fit (k counts the characters that do, this one included).
+// Each pair is looked up before the one ahead of it is written, so that all but the last are
+// written with one four-byte store: its fourth byte is the next pair's first, which the next
+// store writes over, so no byte past the last pair changes.
+inline void replay_pair_run(const LaneMemo &memo, const unsigned char *&in, unsigned char *&out,
+                            size_t &k, MemoEntry e) {
+    for (; k > 1; --k) {
+        const unsigned char *next = in + 2;
+        if (next[0] < 0x80) break;
+        const MemoEntry f = memo_load(memo.pair[next[0] << 8 | next[1]]);
+        if (memo_out_len(f) != MEMO_OUT_MAX) break;
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(out, &e, 4);
+        else
+            replay(out, e, MEMO_OUT_MAX);
+        in = next, out += MEMO_OUT_MAX, e = f;
+    }
+    replay(out, e, MEMO_OUT_MAX);
+    in += 2, out += MEMO_OUT_MAX;
+}
+
 // Replays known characters while there is input and room for the longest of them, which spares
 // the per-character checks of the ends. Stops at the first character that is not known (or a
 // NUL that does not write itself), leaving it to the careful step.
@@ -205,6 +227,10 @@ inline void replay_run(LanePos &p, const LaneMemo &memo, bool nul_written, bool 
             const MemoEntry two = pair_at(in);
             if (two != 0) {
                 const uint32_t n = two >> 24;
+                if (n == MEMO_OUT_MAX) {
+                    replay_pair_run(memo, in, out, k, two);
+                    continue;
+                }
                 replay(out, two, n);
                 in += 2, out += n;
                 continue;
