@@ -202,6 +202,27 @@ inline void replay_pair_run(const LaneMemo &memo, const unsigned char *&in, unsi
     in += 2, out += MEMO_OUT_MAX;
 }
 
+// Replays a run of known characters of three bytes (the three-byte UTF-8 forms: Hangul, Hanja),
+// from the one at in, whose entry is e, while they fit. Within the run the three-byte places
+// are asked first: bytes that make a known character of three make no known pair (the reader
+// takes three bytes for them whatever follows), so the order only decides the speed.
+inline void replay_triple_run(const LanePos &p, const LaneMemo &memo, const unsigned char *&in,
+                              unsigned char *&out, MemoEntry e) {
+    for (;;) {
+        const uint32_t n = memo_out_len(e);
+        if (n == 2) {
+            const auto both = static_cast<uint16_t>(e); // a code of two bytes, one store
+            std::memcpy(out, &both, 2);
+        } else {
+            replay(out, e, n);
+        }
+        in += 3, out += n;
+        if (p.in_end - in < 3 || p.out_end - out < MEMO_OUT_MAX || in[0] < 0x80) return;
+        e = triple_load(memo, triple_key(in));
+        if (e == 0) return;
+    }
+}
+
 // Replays known characters while there is input and room for the longest of them, which spares
 // the per-character checks of the ends. Stops at the first character that is not known (or a
 // NUL that does not write itself), leaving it to the careful step.
@@ -238,9 +259,7 @@ inline void replay_run(LanePos &p, const LaneMemo &memo, bool nul_written, bool 
             if (p.in_end - in >= 3) {
                 const MemoEntry three = triple_load(memo, triple_key(in));
                 if (three != 0) {
-                    const uint32_t n = three >> 24;
-                    replay(out, three, n);
-                    in += 3, out += n;
+                    replay_triple_run(p, memo, in, out, three);
                     k = safe_chars(p, in, out) + 1; // three bytes, more than the count allowed
                     continue;
                 }

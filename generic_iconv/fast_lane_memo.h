@@ -68,8 +68,15 @@ static_assert(std::atomic_ref<uint64_t>::is_always_lock_free);
 inline uint32_t triple_key(const unsigned char *in) {
     return uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
 }
+// The set of three bytes: the low six bits of the last two, so that the three-byte UTF-8 forms
+// of 4,096 consecutive code points (a block of Hangul syllables, say) fall into 4,096
+// different sets, and the 11,172 syllables three to a set at most. Any three bytes may be
+// kept; this only decides which of them share a set.
+inline constexpr uint32_t TRIPLE_SETS = TRIPLE_PLACES / TRIPLE_WAYS;
+static_assert(TRIPLE_SETS == 1u << 12);
 inline uint64_t *triple_set(LaneMemo &memo, uint32_t key) {
-    return &memo.triple[((key * 0x9E3779B1u) >> 20) * TRIPLE_WAYS];
+    const uint32_t set = (key >> 8 & 0x3F) << 6 | (key & 0x3F);
+    return &memo.triple[set * TRIPLE_WAYS];
 }
 inline MemoEntry triple_load(const LaneMemo &memo, uint32_t key) {
     uint64_t *set = triple_set(const_cast<LaneMemo &>(memo), key);
@@ -82,7 +89,7 @@ inline MemoEntry triple_load(const LaneMemo &memo, uint32_t key) {
 // Into a free place of the set, else over the place that the bytes themselves pick.
 inline void triple_store(LaneMemo &memo, uint32_t key, MemoEntry e) {
     uint64_t *set = triple_set(memo, key);
-    uint32_t at = key % TRIPLE_WAYS;
+    uint32_t at = (key >> 16) % TRIPLE_WAYS; // the first byte: the set holds the others alike
     for (uint32_t way = 0; way < TRIPLE_WAYS; ++way)
         if (std::atomic_ref<uint64_t>(set[way]).load(std::memory_order_relaxed) == 0) {
             at = way;

@@ -139,6 +139,31 @@ TEST(FastLaneMemo, ThreeByteCharactersAreReplayedToo) {
     }
 }
 
+// Six characters of three bytes that share one set of four places (their last two bytes are
+// alike) take each other's places as they come; every one still converts to itself, in any room.
+TEST(FastLaneMemo, CharactersBeyondTheirSetsPlacesConvertAlike) {
+    const char *const same_set[] = {"\xEA\xB0\x80", "\xEB\xB0\x80", "\xEC\xB0\x80",
+                                    "\xE4\xB0\x80", "\xE5\xB0\x80", "\xE6\xB0\x80"};
+    std::string text;
+    for (size_t round = 0; round < 40; ++round)
+        for (size_t i = 0; i < std::size(same_set); ++i)
+            text += same_set[(i * (round % 5 + 1) + round) % std::size(same_set)];
+    for (uint32_t room : {1u << 16, 7u, 4u, 3u}) {
+        Conv conv(&counted_utf8(), &utf8_target());
+        ASSERT_EQ(_generic_iconv_open(&conv.st), 1);
+        std::string out;
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const EngineCall c = conv.convert(rest, room);
+            ASSERT_TRUE(c.ret == 0 || c.err == E2BIG) << room;
+            ASSERT_GT(c.consumed, 0u) << room;
+            out += c.out;
+            rest.remove_prefix(c.consumed);
+        }
+        EXPECT_EQ(out, text) << "room " << room;
+    }
+}
+
 void no_checkpoint(void *) {}
 
 // UTF-8 with every kind of sequence the reader treats apart: forms of one to six bytes, stray
