@@ -180,34 +180,55 @@ inline size_t safe_chars(const LanePos &p, const unsigned char *in, const unsign
     return in_n < out_n ? in_n : out_n;
 }
 
-// Replays a run of known pairs that write three bytes each (Hangul between spaces), from the one
-// at in, whose entry is e, while they fit (k counts the characters that do, this one included).
-// Each pair is looked up before the one ahead of it is written, so that all but the last are
-// written with one four-byte store: its fourth byte is the next pair's first, which the next
-// store writes over, so no byte past the last pair changes.
-inline void replay_pair_run(const LaneMemo &memo, const unsigned char *&in, unsigned char *&out,
-                            size_t &k, MemoEntry e) {
+// Replays a run of known pairs that write three bytes each (Hangul), from the one at in, whose
+// entry is e, while they fit (k counts the characters that do, this one included); a character
+// of one byte between two of them (a space between words) stays in the run. Each pair is looked
+// up before the one ahead of it is written, so that all but the last are written with one
+// four-byte store: its fourth byte is the first of the next character, which writes over it, so
+// no byte past the last character changes.
+inline void replay_pair_run(const LaneMemo &memo, MemoEntry mark_mask, const unsigned char *&in,
+                            unsigned char *&out, size_t &k, MemoEntry e) {
+    auto three_byte_pair = [&memo](const unsigned char *at) {
+        const MemoEntry f = at[0] >= 0x80 ? memo_load(memo.pair[at[0] << 8 | at[1]]) : 0;
+        return memo_out_len(f) == MEMO_OUT_MAX ? f : 0;
+    };
+    auto store_followed = [](unsigned char *at, MemoEntry entry) {
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(at, &entry, 4);
+        else
+            replay(at, entry, MEMO_OUT_MAX);
+    };
     for (; k > 1; --k) {
         const unsigned char *next = in + 2;
-        if (next[0] < 0x80) break;
-        const MemoEntry f = memo_load(memo.pair[next[0] << 8 | next[1]]);
-        if (memo_out_len(f) != MEMO_OUT_MAX) break;
-        if constexpr (std::endian::native == std::endian::little)
-            std::memcpy(out, &e, 4);
-        else
-            replay(out, e, MEMO_OUT_MAX);
-        in = next, out += MEMO_OUT_MAX, e = f;
+        if (MemoEntry f = three_byte_pair(next)) {
+            store_followed(out, e);
+            in = next, out += MEMO_OUT_MAX, e = f;
+            continue;
+        }
+        // One byte that writes one, then a pair: three characters, which must all fit.
+        const MemoEntry one = memo_load(memo.single[next[0]]) & mark_mask;
+        if (k < 3 || static_cast<int32_t>(one) <= 0 || memo_out_len(one) != 1) break;
+        const MemoEntry f = three_byte_pair(next + 1);
+        if (f == 0) break;
+        store_followed(out, e);
+        out[MEMO_OUT_MAX] = static_cast<unsigned char>(one);
+        in = next + 1, out += MEMO_OUT_MAX + 1, e = f;
+        --k;
     }
     replay(out, e, MEMO_OUT_MAX);
     in += 2, out += MEMO_OUT_MAX;
 }
 
 // Replays a run of known characters of three bytes (the three-byte UTF-8 forms: Hangul, Hanja),
-// from the one at in, whose entry is e, while they fit. Within the run the three-byte places
-// are asked first: bytes that make a known character of three make no known pair (the reader
-// takes three bytes for them whatever follows), so the order only decides the speed.
-inline void replay_triple_run(const LanePos &p, const LaneMemo &memo, const unsigned char *&in,
-                              unsigned char *&out, MemoEntry e) {
+// from the one at in, whose entry is e, while they fit; a character of one byte between two of
+// them (a space between words) stays in the run. Within the run the three-byte places are asked
+// first: bytes that make a known character of three make no known pair (the reader takes three
+// bytes for them whatever follows), so the order only decides the speed.
+inline void replay_triple_run(const LanePos &p, const LaneMemo &memo, MemoEntry mark_mask,
+                              const unsigned char *&in, unsigned char *&out, MemoEntry e) {
+    auto fits = [&p](const unsigned char *at_in, const unsigned char *at_out) {
+        return p.in_end - at_in >= 3 && p.out_end - at_out >= MEMO_OUT_MAX;
+    };
     for (;;) {
         const uint32_t n = memo_out_len(e);
         if (n == 2) {
@@ -217,7 +238,15 @@ inline void replay_triple_run(const LanePos &p, const LaneMemo &memo, const unsi
             replay(out, e, n);
         }
         in += 3, out += n;
-        if (p.in_end - in < 3 || p.out_end - out < MEMO_OUT_MAX || in[0] < 0x80) return;
+        if (!fits(in, out)) return;
+        if (in[0] < 0x80) {
+            const MemoEntry one = memo_load(memo.single[in[0]]) & mark_mask;
+            if (static_cast<int32_t>(one) <= 0) return;
+            const uint32_t m = memo_out_len(one);
+            replay(out, one, m);
+            in += 1, out += m;
+            if (!fits(in, out) || in[0] < 0x80) return;
+        }
         e = triple_load(memo, triple_key(in));
         if (e == 0) return;
     }
@@ -249,7 +278,7 @@ inline void replay_run(LanePos &p, const LaneMemo &memo, bool nul_written, bool 
             if (two != 0) {
                 const uint32_t n = two >> 24;
                 if (n == MEMO_OUT_MAX) {
-                    replay_pair_run(memo, in, out, k, two);
+                    replay_pair_run(memo, mark_mask, in, out, k, two);
                     continue;
                 }
                 replay(out, two, n);
@@ -259,7 +288,7 @@ inline void replay_run(LanePos &p, const LaneMemo &memo, bool nul_written, bool 
             if (p.in_end - in >= 3) {
                 const MemoEntry three = triple_load(memo, triple_key(in));
                 if (three != 0) {
-                    replay_triple_run(p, memo, in, out, three);
+                    replay_triple_run(p, memo, mark_mask, in, out, three);
                     k = safe_chars(p, in, out) + 1; // three bytes, more than the count allowed
                     continue;
                 }
