@@ -1,86 +1,195 @@
-// Opens with each allocation failing in turn. Runs with the allocation-failure library preloaded,
-// under valgrind or LeakSanitizer, which fail the run if anything leaks; the test itself checks
-// the results and that no failed or closed open leaves the transliteration library loaded.
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstring>
-#include <dlfcn.h>
-
+// Allocation failure, made by the preloaded interposer (tests/support/alloc_failure_preload.cpp),
+// in both pair modules: UTF-8 is the target of one and the source of the other. The module's own
+// allocations (the record and the UTF-8 private data) fail one at a time, then every allocation
+// of an open in turn, the dynamic loader's included. An open that fails answers ENOMEM with the
+// all-ones handle and leaves no memory and no library behind; the interposer counts the module's
+// blocks, and valgrind or LeakSanitizer, under which ctest runs this, see every other leak.
 #include "generic_iconv/generic_iconv.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/module_loader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
-struct Injector {
-    void (*arm)(long) = nullptr;
-    long (*disarm)() = nullptr;
-
-    Injector() {
-        arm = reinterpret_cast<void (*)(long)>(dlsym(RTLD_DEFAULT, "icv_alloc_fail_arm"));
-        disarm = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "icv_alloc_fail_disarm"));
-    }
-    bool ok() const { return arm && disarm; }
+struct Pair {
+    const char *name;
+    const char *path;
+    // U+AC00 in the source and in the target.
+    std::vector<unsigned char> hangul_in, hangul_out;
+    // Text, a Hangul syllable, a stray byte, a hex form and the start of one.
+    std::vector<unsigned char> hex_text;
 };
 
-const IcvModule &module() {
-    static IcvModule m;
-    static const bool loaded = m.load(ICV_TEST_MODULE).empty();
-    (void)loaded;
-    return m;
+// gtest names the pair in its messages.
+void PrintTo(const Pair &pair, std::ostream *os) {
+    *os << pair.name;
 }
 
-// Hangul 0xB0A1 converts to EA B0 80.
-bool converts(void *cd) {
-    char in[] = "\xB0\xA1";
-    char out[8];
-    char *ip = in, *op = out;
-    uint32_t il = 2, ol = sizeof out;
-    return module().iconv(cd, &ip, &il, &op, &ol) == 0 && op - out == 3 &&
-           std::memcmp(out, "\xEA\xB0\x80", 3) == 0;
+const Pair FORWARD{"Forward", ICV_TEST_MODULE, bytes("\xB0\xA1"), bytes("\xEA\xB0\x80"),
+                   bytes("A\xB0\xA1\x81\x0AIL--C9IL-")};
+const Pair REVERSE{"Reverse", ICV_TEST_REVERSE_MODULE, bytes("\xEA\xB0\x80"), bytes("\xB0\xA1"),
+                   bytes("A\xEA\xB0\x80\x81\x0AIL--C9IL-")};
+
+// The address range of the loaded object that holds addr.
+struct Range {
+    uintptr_t lo = 0, hi = 0;
+    const void *addr = nullptr;
+};
+
+int find_range(dl_phdr_info *info, size_t, void *data) {
+    auto *r = static_cast<Range *>(data);
+    const auto a = reinterpret_cast<uintptr_t>(r->addr);
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    bool holds = false;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        const uintptr_t start = info->dlpi_addr + ph.p_vaddr, end = start + ph.p_memsz;
+        lo = std::min(lo, start);
+        hi = std::max(hi, end);
+        holds = holds || (a >= start && a < end);
+    }
+    if (!holds) return 0;
+    r->lo = lo;
+    r->hi = hi;
+    return 1;
 }
 
-class AllocFailure : public ::testing::Test {
+class AllocFailure : public ::testing::TestWithParam<Pair> {
   protected:
+    static constexpr long MAX_ALLOCATIONS = 10000;
+
     void SetUp() override {
-        if (!inj.ok())
-            GTEST_SKIP() << "needs the allocation-failure library preloaded (ctest does that)";
-        ASSERT_NE(module().dl, nullptr) << dlerror();
+        arm_ = reinterpret_cast<AllocFailureArmFn>(dlsym(RTLD_DEFAULT, ALLOC_FAILURE_ARM));
+        read_ = reinterpret_cast<AllocFailureReadFn>(dlsym(RTLD_DEFAULT, ALLOC_FAILURE_READ));
+        disarm_ = reinterpret_cast<AllocFailureDisarmFn>(dlsym(RTLD_DEFAULT, ALLOC_FAILURE_DISARM));
+        if (arm_ == nullptr || read_ == nullptr || disarm_ == nullptr)
+            GTEST_SKIP() << "needs the allocation-failure interposer preloaded (ctest does that)";
+        const std::string err = mod_.load(GetParam().path);
+        ASSERT_TRUE(err.empty()) << err;
+        range_.addr = reinterpret_cast<const void *>(mod_.open);
+        ASSERT_EQ(dl_iterate_phdr(find_range, &range_), 1);
         ASSERT_FALSE(is_loaded(ICV_TEST_TRANSLIT));
+
         // The allocations of one open that succeeds; the loader's own ones among them.
-        inj.arm(0);
-        void *cd = module().open();
-        const long count = inj.disarm();
+        arm_everywhere(0);
+        void *cd = mod_.open();
+        const long count = disarm().allocations;
         ASSERT_NE(cd, ICV_BAD_HANDLE);
         ASSERT_NE(static_cast<iconv_state *>(cd)->translit_fn, nullptr);
-        ASSERT_TRUE(is_loaded(ICV_TEST_TRANSLIT)); // the check below can see it
-        module().close(cd);
+        ASSERT_TRUE(is_loaded(ICV_TEST_TRANSLIT)); // the checks of the tests can see it
+        mod_.close(cd);
         ASSERT_GE(count, 2) << "an open allocates the record and the UTF-8 private data";
     }
+    void TearDown() override {
+        if (disarm_ != nullptr) disarm_();
+        mod_.unload();
+    }
 
-    Injector inj;
-    static constexpr long MAX_ALLOCATIONS = 10000;
+    // Counts the module's own allocations and fails the nth.
+    void arm_module(long nth) { arm_(range_.lo, range_.hi, nth); }
+    // Counts every allocation of the process and fails the nth.
+    void arm_everywhere(long nth) { arm_(0, UINTPTR_MAX, nth); }
+    AllocFailureStats stats() const {
+        AllocFailureStats s{};
+        read_(&s);
+        return s;
+    }
+    AllocFailureStats disarm() {
+        disarm_();
+        return stats();
+    }
+
+    // U+AC00 converts through cd.
+    void expect_converts(void *cd, long nth) {
+        const ModuleCall r = convert_once(mod_, cd, GetParam().hangul_in, 8);
+        EXPECT_EQ(r.ret, 0u) << "allocation " << nth;
+        EXPECT_EQ(r.out, GetParam().hangul_out) << "allocation " << nth;
+    }
+
+    const encoding_desc *utf8() const {
+        return static_cast<const encoding_desc *>(mod_.data("utf8_desc"));
+    }
+
+    IcvModule mod_;
+    Range range_;
+    AllocFailureArmFn arm_ = nullptr;
+    AllocFailureReadFn read_ = nullptr;
+    AllocFailureDisarmFn disarm_ = nullptr;
 };
+
+INSTANTIATE_TEST_SUITE_P(, AllocFailure, ::testing::Values(FORWARD, REVERSE),
+                         [](const ::testing::TestParamInfo<Pair> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 
+// Without a failure an open makes two allocations, the record and the UTF-8 private data, and a
+// close frees both; conversion calls allocate nothing.
+TEST_P(AllocFailure, OpenAllocatesTwiceAndCloseFreesBoth) {
+    arm_module(0);
+    void *cd = mod_.open();
+    AllocFailureStats s = stats();
+    ASSERT_NE(cd, ICV_BAD_HANDLE);
+    EXPECT_EQ(s.allocations, 2);
+    EXPECT_EQ(s.outstanding, 2);
+    convert_once(mod_, cd, bytes({0x41, 0xB0, 0xA1, 0xA2, 0xE6}), 4);
+    uint32_t ret;
+    int err;
+    flush(mod_, cd, 8, &ret, &err);
+    EXPECT_EQ(stats().allocations, 2);
+    mod_.close(cd);
+    s = disarm();
+    EXPECT_EQ(s.outstanding, 0);
+    EXPECT_FALSE(is_loaded(ICV_TEST_TRANSLIT));
+}
+
+TEST_P(AllocFailure, OpenFailsCleanly) {
+    // 1: the record; 2: the UTF-8 private data.
+    for (int nth : {1, 2}) {
+        for (bool with_attr : {false, true}) {
+            arm_module(nth);
+            errno = 0;
+            void *cd = with_attr ? mod_.open_attr(ILLEGAL_DROP, nullptr) : mod_.open();
+            const int err = errno;
+            const AllocFailureStats s = disarm();
+            EXPECT_EQ(cd, ICV_BAD_HANDLE) << nth;
+            EXPECT_EQ(err, ENOMEM) << nth;
+            EXPECT_EQ(s.failures, 1) << nth;
+            EXPECT_EQ(s.allocations, nth) << nth;
+            EXPECT_EQ(s.outstanding, 0) << "leak after failing allocation " << nth;
+            EXPECT_FALSE(is_loaded(ICV_TEST_TRANSLIT)) << nth;
+        }
+    }
+}
+
 // Only the record and the UTF-8 private data make an open fail; a failure inside the dynamic
 // loader costs nothing but the transliteration function.
-TEST_F(AllocFailure, EveryAllocationOfAnOpenInTurn) {
+TEST_P(AllocFailure, EveryAllocationOfAnOpenInTurn) {
     int failed = 0;
     bool done = false;
     for (long n = 1; !done && n < MAX_ALLOCATIONS; ++n) {
         errno = 0;
-        inj.arm(n);
-        void *cd = module().open();
+        arm_everywhere(n);
+        void *cd = mod_.open();
         const int err = errno;
-        done = inj.disarm() < n; // nothing failed, so no later n is reached either
+        done = disarm().allocations < n; // nothing failed, so no later n is reached either
         if (cd == ICV_BAD_HANDLE) {
             ++failed;
             EXPECT_EQ(err, ENOMEM) << "allocation " << n;
         } else {
-            EXPECT_TRUE(converts(cd)) << "allocation " << n;
-            module().close(cd);
+            expect_converts(cd, n);
+            mod_.close(cd);
         }
         EXPECT_FALSE(is_loaded(ICV_TEST_TRANSLIT)) << "after failing allocation " << n;
     }
@@ -88,26 +197,63 @@ TEST_F(AllocFailure, EveryAllocationOfAnOpenInTurn) {
     EXPECT_EQ(failed, 2);
 }
 
-TEST_F(AllocFailure, OneShotConversionWithEachAllocationFailing) {
+// A later open, once memory is back, works as usual.
+TEST_P(AllocFailure, OpenWorksAgainAfterAFailure) {
+    arm_module(2);
+    EXPECT_EQ(mod_.open(), ICV_BAD_HANDLE);
+    arm_module(0);
+    void *cd = mod_.open();
+    ASSERT_NE(cd, ICV_BAD_HANDLE);
+    expect_converts(cd, 0);
+    mod_.close(cd);
+    EXPECT_EQ(disarm().outstanding, 0);
+}
+
+// The module's own allocations, failing in turn, leave the caller's string, counts and buffer
+// as they were.
+TEST_P(AllocFailure, OneShotConversionFailsWithoutTouchingTheCounts) {
+    for (int nth : {1, 2}) {
+        arm_module(nth);
+        char in[] = "A";
+        char out[4] = {'x', 'x', 'x', 'x'};
+        uint32_t in_len = 1, out_len = 4;
+        errno = 0;
+        const uint32_t r = mod_.iconvstr(in, &in_len, out, &out_len, 0);
+        const int err = errno;
+        const AllocFailureStats s = disarm();
+        EXPECT_EQ(r, ICV_FAILED) << nth;
+        EXPECT_EQ(err, ENOMEM) << nth;
+        EXPECT_EQ(in_len, 1u) << nth;
+        EXPECT_EQ(out_len, 4u) << nth;
+        EXPECT_EQ(out[0], 'x') << nth;
+        EXPECT_EQ(s.outstanding, 0) << nth;
+        EXPECT_FALSE(is_loaded(ICV_TEST_TRANSLIT)) << nth;
+    }
+}
+
+// Every allocation of the process in turn, during a one-shot conversion.
+TEST_P(AllocFailure, OneShotConversionWithEachAllocationFailing) {
+    const Pair &pair = GetParam();
     int failed = 0;
     bool done = false;
     for (long n = 1; !done && n < MAX_ALLOCATIONS; ++n) {
-        char in[] = "\xB0\xA1";
+        std::vector<unsigned char> in = pair.hangul_in;
         char out[8] = {};
-        uint32_t il = 2, ol = sizeof out;
+        uint32_t il = static_cast<uint32_t>(in.size()), ol = sizeof out;
         errno = 0;
-        inj.arm(n);
-        const uint32_t r = module().iconvstr(in, &il, out, &ol, 0);
+        arm_everywhere(n);
+        const uint32_t r = mod_.iconvstr(reinterpret_cast<char *>(in.data()), &il, out, &ol, 0);
         const int err = errno;
-        done = inj.disarm() < n; // nothing failed, so no later n is reached either
+        done = disarm().allocations < n; // nothing failed, so no later n is reached either
         if (r == ICV_FAILED) {
             ++failed;
             EXPECT_EQ(err, ENOMEM) << "allocation " << n;
-            EXPECT_EQ(il, 2u);
+            EXPECT_EQ(il, in.size());
             EXPECT_EQ(ol, sizeof out);
         } else {
             EXPECT_EQ(r, 0u);
-            EXPECT_EQ(std::string(out, sizeof out - ol), "\xEA\xB0\x80") << "allocation " << n;
+            EXPECT_EQ(std::vector<unsigned char>(out, out + (sizeof out - ol)), pair.hangul_out)
+                << "allocation " << n;
         }
         EXPECT_FALSE(is_loaded(ICV_TEST_TRANSLIT)) << "after failing allocation " << n;
     }
@@ -115,18 +261,50 @@ TEST_F(AllocFailure, OneShotConversionWithEachAllocationFailing) {
     EXPECT_EQ(failed, 2);
 }
 
-TEST_F(AllocFailure, ConversionCallsAllocateNothing) {
-    void *cd = module().open_attr(ILLEGAL_TO_HEX | ILLEGAL_FROM_HEX, nullptr);
+// Not even the hex forms on the way in and out, nor the flush, allocate.
+TEST_P(AllocFailure, ConversionCallsAllocateNothing) {
+    void *cd = mod_.open_attr(ILLEGAL_TO_HEX | ILLEGAL_FROM_HEX, nullptr);
     ASSERT_NE(cd, ICV_BAD_HANDLE);
-    char in[] = "A\xB0\xA1\x81\x0AIL--C9IL-";
+    std::vector<unsigned char> in = GetParam().hex_text;
     char out[128];
-    char *ip = in, *op = out;
-    uint32_t il = sizeof in - 1, ol = sizeof out;
-    inj.arm(0);
-    const uint32_t r = module().iconv(cd, &ip, &il, &op, &ol);
-    const uint32_t f = module().iconv(cd, nullptr, nullptr, &op, &ol);
-    EXPECT_EQ(inj.disarm(), 0);
+    char *ip = reinterpret_cast<char *>(in.data()), *op = out;
+    uint32_t il = static_cast<uint32_t>(in.size()), ol = sizeof out;
+    arm_everywhere(0);
+    const uint32_t r = mod_.iconv(cd, &ip, &il, &op, &ol);
+    const uint32_t f = mod_.iconv(cd, nullptr, nullptr, &op, &ol);
+    EXPECT_EQ(disarm().allocations, 0);
     EXPECT_EQ(r, 0u);
     EXPECT_EQ(f, 0u);
-    module().close(cd);
+    mod_.close(cd);
+}
+
+// The UTF-8 private data on its own, made by the module's init_udata.
+TEST_P(AllocFailure, Utf8PrivateDataFailsWithEnomemAndLeavesTheFieldEmpty) {
+    ASSERT_NE(utf8(), nullptr);
+    void *udata = nullptr;
+    arm_module(1);
+    errno = 0;
+    const int r = utf8()->init_udata(&udata);
+    const int err = errno;
+    const AllocFailureStats s = disarm();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(err, ENOMEM);
+    EXPECT_EQ(udata, nullptr);
+    EXPECT_EQ(s.failures, 1);
+    EXPECT_EQ(s.outstanding, 0);
+}
+
+// A record that exists is reset in place: the second call would fail if it allocated.
+TEST_P(AllocFailure, Utf8PrivateDataThatExistsNeedsNoAllocation) {
+    ASSERT_NE(utf8(), nullptr);
+    void *udata = nullptr;
+    arm_module(2);
+    ASSERT_EQ(utf8()->init_udata(&udata), 1);
+    static_cast<uint32_t *>(udata)[0] = 0xABCDE;
+    const int r = utf8()->init_udata(&udata);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(static_cast<uint32_t *>(udata)[0], 0xAB000u);
+    EXPECT_EQ(stats().allocations, 1);
+    std::free(udata);
+    EXPECT_EQ(disarm().outstanding, 0);
 }
