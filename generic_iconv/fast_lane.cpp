@@ -24,9 +24,11 @@
 // a reader that takes k bytes for a character takes the same k bytes whatever follows them. So
 // the result of convert_common for a character of one to three bytes holds for every later
 // sight of those bytes in any conversion of the pair: the memo (fast_lane_memo.h) keeps it under
-// the pair and the bytes, and a replay writes the very bytes that the operations wrote. A known
-// character whose output does not fit ends the call with E2BIG, as the output stage would: the
-// writer writes all of a character or reports E2BIG.
+// the pair and the bytes, and a replay writes the very bytes that the operations wrote, and no
+// byte past them once the call ends (a wider store is used only where the next character's
+// bytes write over what it wrote past its own: replay_pair_run). A known character whose output
+// does not fit ends the call with E2BIG, as the output stage would: the writer writes all of a
+// character or reports E2BIG.
 #include "generic_iconv/fast_lane.h"
 
 #include <cstring>
