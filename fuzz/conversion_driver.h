@@ -28,7 +28,7 @@ class ByteReader {
 };
 
 // The input as it stands for most `pick` values; for the others repeated up to some thousand
-// times (at most kMaxRepeatedInput bytes), so that conversion calls grow large enough for the
+// times (at most MAX_REPEATED_INPUT bytes), so that conversion calls grow large enough for the
 // loop's fast lane and meet characters seen earlier in the same call.
 constexpr size_t MAX_REPEATED_INPUT = 8192;
 std::string repeat_input(const std::string &input, uint8_t pick);
