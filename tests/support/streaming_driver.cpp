@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #if defined(__has_feature)
@@ -40,8 +41,23 @@ constexpr int ERRNO_SENTINEL = EDOM;
 
 const char OUT_OF_MEMORY[] = "test ran out of memory";
 
+// The call of one conversion, its handle, and what it must keep to.
+struct Conversion {
+    ConversionCall call;
+    void *cd;
+    const StreamRules &rules;
+};
+
+// How one call ended.
+struct CallEnd {
+    uint32_t ret = 0;
+    int err = 0;
+    uint32_t consumed = 0;
+    bool failed() const { return ret == ICV_FAILED; }
+};
+
 // The first broken rule of one call, or an empty string.
-std::string call_fault(const GuardedCall &r, bool flush, const StreamRules &rules, uint32_t room,
+std::string call_fault(const CallEnd &r, bool flush, const StreamRules &rules, uint32_t room,
                        uint32_t ol, uint32_t in_len, uint32_t il, bool in_pointer_ok,
                        bool out_pointer_ok, bool input_changed, const std::string &room_fault) {
     const std::string call = flush ? "flush" : "conversion call";
@@ -79,24 +95,58 @@ uint32_t grow(uint32_t extra) {
     return extra == 0 ? 8 : std::min<uint32_t>(extra * 2, 1u << 16);
 }
 
-// Flushes in the rooms of `sizes` until the flush succeeds; appends what it writes to `o.out`,
-// or sets `o.fault` (also after `budget` calls without success).
-void flush_in_rooms(ConversionCall call, void *cd, SizeSource &sizes, size_t budget,
-                    const StreamRules &rules, StreamOutcome &o) {
-    uint32_t extra = 0;
-    for (;;) {
+// One call on guarded buffers, which adds what it wrote to `o.out`; none after a broken rule,
+// which is then in `o.fault`. With `flush` the call has no input (a flush and reset) and
+// `in`/`in_len` are ignored. The input is copied into a buffer of its exact size, unless `in_place`
+// says that it already ends where such a buffer ends (a window at the end of a GuardedInput).
+std::optional<CallEnd> guarded_call(const Conversion &conv, const char *in, uint32_t in_len,
+                                    bool flush, uint32_t room, bool in_place, StreamOutcome &o) {
+    if (flush) in_len = 0;
+    in_place = in_place && !flush;
+    // An exact-size copy, so that ASan sees any read past the input.
+    char *inbuf =
+        in_place ? const_cast<char *>(in) : static_cast<char *>(std::malloc(in_len ? in_len : 1));
+    GuardedRoom out(room);
+    if (!inbuf || !out.ok()) {
+        if (!in_place) std::free(inbuf);
+        o.fault = OUT_OF_MEMORY;
+        return std::nullopt;
+    }
+    if (in_len && !in_place) std::memcpy(inbuf, in, in_len);
+
+    char *ip = inbuf;
+    uint32_t il = in_len;
+    char *op = out.data();
+    uint32_t ol = room;
+    CallEnd r;
+    errno = ERRNO_SENTINEL;
+    r.ret = conv.call(conv.cd, flush ? nullptr : &ip, &il, &op, &ol);
+    r.err = errno;
+    const std::string room_fault = out.check(ol <= room ? room - ol : 0);
+
+    const bool in_pointer_ok = ip - inbuf == int64_t{in_len} - il;
+    const bool out_pointer_ok = op - out.data() == int64_t{room} - ol;
+    const bool input_changed = !in_place && in_len && std::memcmp(inbuf, in, in_len) != 0;
+    if (!in_place) std::free(inbuf);
+    o.fault = call_fault(r, flush, conv.rules, room, ol, in_len, il, in_pointer_ok, out_pointer_ok,
+                         input_changed, room_fault);
+    if (!o.fault.empty()) return std::nullopt;
+    r.consumed = in_len - il;
+    o.out.append(out.data(), room - ol);
+    return r;
+}
+
+// Flushes in the rooms of `sizes` until the flush succeeds, or until a broken rule or `budget`
+// calls without success set `o.fault`.
+void flush_in_rooms(const Conversion &conv, SizeSource &sizes, size_t budget, StreamOutcome &o) {
+    for (uint32_t extra = 0;; extra = grow(extra)) {
         if (budget-- == 0) {
             o.fault = "flush makes no progress";
             return;
         }
-        GuardedCall c = guarded_call(call, cd, nullptr, 0, true, sizes.room() + extra, rules);
-        if (!c.fault.empty()) {
-            o.fault = c.fault;
-            return;
-        }
-        o.out += c.written;
-        if (!c.failed()) return;
-        extra = grow(extra);
+        const std::optional<CallEnd> c =
+            guarded_call(conv, nullptr, 0, true, sizes.room() + extra, false, o);
+        if (!c || !c->failed()) return;
     }
 }
 
@@ -143,8 +193,8 @@ std::string GuardedRoom::check(uint32_t written) {
             return "wrote past its room of " + std::to_string(size_) + " bytes";
     for (uint32_t i = std::min(written, size_); i < size_; ++i)
         if (static_cast<unsigned char>(buf_[i]) != FILL_BYTE)
-            return "wrote past the end it reported, at byte " + std::to_string(i) +
-                   " of a room of " + std::to_string(size_);
+            return "wrote past the end it reported (byte " + std::to_string(i) +
+                   " of its room of " + std::to_string(size_) + " bytes changed)";
     return {};
 }
 
@@ -161,47 +211,10 @@ bool GuardedInput::unchanged() const {
     return std::memcmp(buf_, input_.data(), input_.size()) == 0;
 }
 
-GuardedCall guarded_call(ConversionCall call, void *cd, const char *in, uint32_t in_len, bool flush,
-                         uint32_t room, const StreamRules &rules, bool in_place) {
-    GuardedCall r;
-    if (flush) in_len = 0;
-    in_place = in_place && !flush;
-    // An exact-size copy, so that ASan sees any read past the input.
-    char *inbuf =
-        in_place ? const_cast<char *>(in) : static_cast<char *>(std::malloc(in_len ? in_len : 1));
-    GuardedRoom out(room);
-    if (!inbuf || !out.ok()) {
-        if (!in_place) std::free(inbuf);
-        r.fault = OUT_OF_MEMORY;
-        return r;
-    }
-    if (in_len && !in_place) std::memcpy(inbuf, in, in_len);
-
-    char *ip = inbuf;
-    uint32_t il = in_len;
-    char *op = out.data();
-    uint32_t ol = room;
-    errno = ERRNO_SENTINEL;
-    r.ret = call(cd, flush ? nullptr : &ip, &il, &op, &ol);
-    r.err = errno;
-    const std::string room_fault = out.check(ol <= room ? room - ol : 0);
-
-    const bool in_pointer_ok = ip - inbuf == int64_t{in_len} - il;
-    const bool out_pointer_ok = op - out.data() == int64_t{room} - ol;
-    const bool input_changed = !in_place && in_len && std::memcmp(inbuf, in, in_len) != 0;
-    r.fault = call_fault(r, flush, rules, room, ol, in_len, il, in_pointer_ok, out_pointer_ok,
-                         input_changed, room_fault);
-    if (r.fault.empty()) {
-        r.consumed = in_len - il;
-        r.written.assign(out.data(), room - ol);
-    }
-    if (!in_place) std::free(inbuf);
-    return r;
-}
-
 StreamOutcome convert_streaming(ConversionCall call, void *cd, std::string_view input,
                                 SizeSource &sizes, const StreamRules &rules) {
     StreamOutcome o;
+    const Conversion conv{call, cd, rules};
     const size_t n = input.size();
     const GuardedInput whole(input);
     if (!whole.ok()) {
@@ -219,36 +232,36 @@ StreamOutcome convert_streaming(ConversionCall call, void *cd, std::string_view 
         presented += std::min(sizes.chunk(starved), n - presented);
         const auto len = static_cast<uint32_t>(presented - pos);
         const bool at_end = presented == n;
-        GuardedCall c = guarded_call(call, cd, at_end ? whole.at(pos) : input.data() + pos, len,
-                                     false, sizes.room() + extra, rules, at_end);
-        if (!c.fault.empty()) {
-            o.fault = c.fault + " at input offset " + std::to_string(pos);
+        const std::optional<CallEnd> c =
+            guarded_call(conv, at_end ? whole.at(pos) : input.data() + pos, len, false,
+                         sizes.room() + extra, at_end, o);
+        if (!c) {
+            o.fault += " at input offset " + std::to_string(pos);
             return o;
         }
-        o.out += c.written;
-        pos += c.consumed;
-        starved = c.consumed == len;
-        if (!c.failed()) {
-            o.non_identical += c.ret;
+        pos += c->consumed;
+        starved = c->consumed == len;
+        if (!c->failed()) {
+            o.non_identical += c->ret;
             extra = 0;
             if (starved) continue;
             if (rules.success_may_leave_input) break;
             o.fault = "conversion call succeeded with input left at offset " + std::to_string(pos);
             return o;
         }
-        if (c.err == E2BIG) {
+        if (c->err == E2BIG) {
             extra = grow(extra);
             continue;
         }
-        if (c.err == EINVAL && !unfinished_character(rules, len - c.consumed)) {
-            o.fault = einval_fault(len - c.consumed) + " at offset " + std::to_string(pos);
+        if (c->err == EINVAL && !unfinished_character(rules, len - c->consumed)) {
+            o.fault = einval_fault(len - c->consumed) + " at offset " + std::to_string(pos);
             return o;
         }
-        if (c.err == EINVAL && presented < n) { // the character goes on in the next chunk
+        if (c->err == EINVAL && presented < n) { // the character goes on in the next chunk
             starved = true;
             continue;
         }
-        o.err = c.err;
+        o.err = c->err;
         break;
     }
     o.consumed = pos;
@@ -256,42 +269,38 @@ StreamOutcome convert_streaming(ConversionCall call, void *cd, std::string_view 
         o.fault = "conversion call changed its input";
         return o;
     }
-    flush_in_rooms(call, cd, sizes, 256 + 8 * n, rules, o);
+    flush_in_rooms(conv, sizes, 256 + 8 * n, o);
     return o;
 }
 
 StreamOutcome convert_in_one_call(ConversionCall call, void *cd, std::string_view input,
                                   uint32_t room, const StreamRules &rules) {
     StreamOutcome o;
+    const Conversion conv{call, cd, rules};
     const auto n = static_cast<uint32_t>(input.size());
     if (n > 0) {
-        GuardedCall c = guarded_call(call, cd, input.data(), n, false, room, rules);
-        if (!c.fault.empty()) {
-            o.fault = c.fault + " (whole input)";
+        const std::optional<CallEnd> c = guarded_call(conv, input.data(), n, false, room, false, o);
+        if (!c) {
+            o.fault += " (whole input)";
             return o;
         }
-        o.out = c.written;
-        o.consumed = c.consumed;
-        if (c.failed() && c.err == E2BIG) {
+        o.consumed = c->consumed;
+        if (c->failed() && c->err == E2BIG) {
             o.fault = "E2BIG with ample room (whole input)";
             return o;
         }
-        if (!c.failed() && c.consumed != n && !rules.success_may_leave_input) {
+        if (!c->failed() && c->consumed != n && !rules.success_may_leave_input) {
             o.fault = "whole-input call succeeded with input left";
             return o;
         }
-        if (c.failed() && c.err == EINVAL && !unfinished_character(rules, n - c.consumed)) {
-            o.fault = einval_fault(n - c.consumed) + " (whole input)";
+        if (c->failed() && c->err == EINVAL && !unfinished_character(rules, n - c->consumed)) {
+            o.fault = einval_fault(n - c->consumed) + " (whole input)";
             return o;
         }
-        o.err = c.failed() ? c.err : 0;
-        o.non_identical = c.failed() ? 0 : c.ret;
+        o.err = c->failed() ? c->err : 0;
+        o.non_identical = c->failed() ? 0 : c->ret;
     }
-    GuardedCall f = guarded_call(call, cd, nullptr, 0, true, room, rules);
-    if (!f.fault.empty() || f.failed()) {
-        o.fault = f.fault.empty() ? "flush with ample room failed" : f.fault;
-        return o;
-    }
-    o.out += f.written;
+    const std::optional<CallEnd> f = guarded_call(conv, nullptr, 0, true, room, false, o);
+    if (f && f->failed()) o.fault = "flush with ample room failed";
     return o;
 }

@@ -78,22 +78,6 @@ class GuardedInput {
     char *buf_;
 };
 
-// One call and what it did, or the first rule it broke.
-struct GuardedCall {
-    uint32_t ret = 0;
-    int err = 0;
-    uint32_t consumed = 0;
-    std::string written;
-    std::string fault;
-    bool failed() const { return ret == ICV_FAILED; }
-};
-
-// With `flush` the call has no input (a flush and reset) and `in`/`in_len` are ignored. The input
-// is copied into a buffer of its exact size, unless `in_place` says that it already ends where
-// such a buffer ends (a window at the end of a GuardedInput).
-GuardedCall guarded_call(ConversionCall call, void *cd, const char *in, uint32_t in_len, bool flush,
-                         uint32_t room, const StreamRules &rules, bool in_place = false);
-
 // A whole conversion: how it ended (0 after success, else EILSEQ or EINVAL), the input consumed,
 // the results of its successful calls added up, and everything written, the flush included.
 struct StreamOutcome {
