@@ -200,7 +200,8 @@ std::string GuardedRoom::check(uint32_t written) {
 
 GuardedInput::GuardedInput(std::string_view input)
     : input_(input), buf_(static_cast<char *>(std::malloc(input.empty() ? 1 : input.size()))) {
-    if (buf_) std::memcpy(buf_, input.data(), input.size());
+    // An empty view may have no data at all.
+    if (buf_ && !input.empty()) std::memcpy(buf_, input.data(), input.size());
 }
 
 GuardedInput::~GuardedInput() {
@@ -208,7 +209,7 @@ GuardedInput::~GuardedInput() {
 }
 
 bool GuardedInput::unchanged() const {
-    return std::memcmp(buf_, input_.data(), input_.size()) == 0;
+    return input_.empty() || std::memcmp(buf_, input_.data(), input_.size()) == 0;
 }
 
 StreamOutcome convert_streaming(ConversionCall call, void *cd, std::string_view input,

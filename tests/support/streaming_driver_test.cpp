@@ -82,6 +82,9 @@ TEST(StreamingDriver, CarriesTheInputThroughSmallChunksAndRooms) {
     const StreamOutcome whole = convert_in_one_call(copy, nullptr, TEXT, 64);
     EXPECT_EQ(whole.fault, "");
     EXPECT_EQ(whole.out, TEXT);
+    // An empty view without data, as an empty vector gives it.
+    SmallSizes sizes;
+    EXPECT_EQ(convert_streaming(copy, nullptr, std::string_view(), sizes).fault, "");
 }
 
 TEST(StreamingDriver, ReportsCallsThatBreakTheRules) {
