@@ -17,11 +17,11 @@ constexpr size_t COMPOSED_COUNT = std::size(COMPOSED);
 
 // Input pieces besides the letters: Hangul, a stray lead before a line feed, a NUL, a lone lead
 // byte, another letter, hex forms, a pair without a mapping and a user-defined character.
-const std::string kOthers[] = {
+const std::string OTHERS[] = {
     "\xB0\xA1", "\x81\x0A", std::string(1, '\0'), "\xB0",     "x",
     "IL--41",   "NI--42",   "\xA2\xE6",           "\xC9\xA1",
 };
-constexpr size_t OTHER_COUNT = std::size(kOthers);
+constexpr size_t OTHER_COUNT = std::size(OTHERS);
 
 constexpr size_t MAX_ENTRIES = 6;
 
@@ -49,7 +49,7 @@ std::string check_composition(const uint8_t *data, size_t size) {
         if (b < 0xC0)
             input += LETTERS[b % LETTER_COUNT];
         else
-            input += kOthers[(b - 0xC0) % OTHER_COUNT];
+            input += OTHERS[(b - 0xC0) % OTHER_COUNT];
     }
     StateSetup setup;
     setup.comp_table = table;

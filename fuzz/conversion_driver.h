@@ -1,6 +1,7 @@
-// Drives conversions through the module's entry points with guarded buffers, for the fuzz targets
-// and for the tests that replay their inputs. Every routine reports a broken invariant as a
-// message in `fault` instead of stopping, so the caller decides how to fail.
+// What the fuzz targets and the tests that replay their inputs share: reading the fuzz input, the
+// schedules of chunks and rooms, and conversions opened through the module's entry points and
+// driven by the streaming driver. Every routine reports a broken invariant as a message instead
+// of stopping, so the caller decides how to fail.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "generic_iconv/generic_iconv.h"
+#include "tests/support/streaming_driver.h"
 
 // Reads the fuzz input front to back; past the end every read gives 0.
 class ByteReader {
@@ -28,7 +30,7 @@ class ByteReader {
 };
 
 // The input as it stands for most `pick` values; for the others repeated up to some thousand
-// times (at most kMaxRepeatedInput bytes), so that conversion calls grow large enough for the
+// times (at most MAX_REPEATED_INPUT bytes), so that conversion calls grow large enough for the
 // loop's fast lane and meet characters seen earlier in the same call.
 constexpr size_t MAX_REPEATED_INPUT = 8192;
 std::string repeat_input(const std::string &input, uint8_t pick);
@@ -43,6 +45,20 @@ struct Schedule {
     uint32_t chunk(size_t step) const { return chunks[step % chunks.size()]; }
     uint32_t room(size_t step) const { return rooms[step % rooms.size()]; }
     std::string describe() const;
+};
+
+// The sizes of a schedule, taken in turn from its first step on. Chunks come as the fuzz input
+// says, whether or not the last call starved.
+class ScheduleSizes : public SizeSource {
+  public:
+    explicit ScheduleSizes(const Schedule &schedule) : schedule_(schedule) {}
+    size_t chunk(bool) override { return schedule_.chunk(chunk_step_++); }
+    uint32_t room() override { return schedule_.room(room_step_++); }
+
+  private:
+    const Schedule &schedule_;
+    size_t chunk_step_ = 0;
+    size_t room_step_ = 0;
 };
 
 // What a test sets on the state record after the open, the way a pair module would.
@@ -61,72 +77,13 @@ class DrivenConversion {
     DrivenConversion &operator=(const DrivenConversion &) = delete;
     bool ok() const { return cd_ != ICV_BAD_HANDLE && cd_ != nullptr; }
     void *handle() const { return cd_; }
+    // What the driver may require of this pair: how long an unfinished character of its source
+    // can be, and whether its target lacks characters.
+    StreamRules rules() const;
 
   private:
     void *cd_;
 };
-
-// A malloc'ed output room followed by a canary, poisoned under ASan so that a write there is
-// reported where it happens; null when memory runs out.
-char *open_room(uint32_t room);
-// Lifts the poison and tells whether the canary is untouched; the caller frees the buffer.
-bool close_room(char *buf, uint32_t room);
-
-// One call of _icv_iconv on private copies of the input and an output room followed by a canary.
-struct DrivenCall {
-    uint32_t ret = 0;
-    int err = 0;
-    uint32_t consumed = 0;
-    std::string written;
-    std::string fault;
-    bool failed() const { return ret == ICV_FAILED; }
-};
-
-// With `flush` set the call has no input (a flush and reset) and `in`/`in_len` are ignored. The
-// input is copied into a buffer of its exact size, unless `in_place` says that it already ends
-// where such a buffer ends (a window at the end of a GuardedInput).
-DrivenCall guarded_call(void *cd, const char *in, uint32_t in_len, bool flush, uint32_t room,
-                        bool in_place = false);
-
-// The whole input in a buffer of its exact size: windows that reach its end go to the module in
-// place, without a copy per call, and a read past the end is still caught.
-class GuardedInput {
-  public:
-    explicit GuardedInput(const std::string &input);
-    ~GuardedInput();
-    GuardedInput(const GuardedInput &) = delete;
-    GuardedInput &operator=(const GuardedInput &) = delete;
-    bool ok() const { return buf_ != nullptr; }
-    const char *at(size_t pos) const { return buf_ + pos; }
-    // Whether the module left the buffer as it was.
-    bool unchanged() const;
-
-  private:
-    const std::string &input_;
-    char *buf_;
-};
-
-// A whole conversion: how it ended (0 after success, else EILSEQ or EINVAL), how much input it
-// consumed, and everything it wrote, the final flush included.
-struct Outcome {
-    int err = 0;
-    size_t consumed = 0;
-    std::string out;
-    std::string fault;
-};
-
-// Flushes in the scheduled rooms, from `step` on, until the flush succeeds; appends what it writes
-// to `o.out`, or sets `o.fault` (also after `budget` calls without success).
-void flush_in_rooms(void *cd, const Schedule &schedule, size_t &step, size_t budget, Outcome &o);
-
-// Converts `input` in the chunks and rooms of the schedule: unconsumed input is carried into the
-// next call, E2BIG gets more room next time, EINVAL waits for more input while there is any,
-// EILSEQ or a final EINVAL stops; then flushes, again in the scheduled rooms.
-Outcome convert_in_chunks(uint32_t flags, const StateSetup &setup, const std::string &input,
-                          const Schedule &schedule);
-
-// The same conversion in one call with ample room, then one flush.
-Outcome convert_whole(uint32_t flags, const StateSetup &setup, const std::string &input);
 
 // Converts in chunks and whole and requires the same end, the same consumed count and the same
 // output: a conversion must not depend on how its input is split or on the room it gets.

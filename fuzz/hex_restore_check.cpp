@@ -9,13 +9,13 @@ namespace {
 // failure paths: a two-byte character, a stray lead before a line feed, the full-width I, a pair
 // without a mapping, a user-defined character, a NUL, a lone lead byte (which pairs with what
 // follows) and 0xFF, which begins no character.
-const char *const kTokens[] = {
+const char *const TOKENS[] = {
     "IL--",     "NI--",     "IL-",      "NI-",      "IL",       "NI",     "I",      "L",    "N",
     "-",        "0",        "9",        "A",        "F",        "a",      "f",      "G",    "x",
     "C9",       "41",       "00",       "IL--C9",   "NI--41",   "IL--c9", "il--C9", "IL-_", " ",
     "\xB0\xA1", "\x81\x0A", "\xA3\xC9", "\xA2\xE6", "\xC9\xA1", "\xB0",   "\xFF",
 };
-constexpr size_t TOKEN_COUNT = std::size(kTokens);
+constexpr size_t TOKEN_COUNT = std::size(TOKENS);
 
 } // namespace
 
@@ -42,7 +42,7 @@ std::string check_hex_restore(const uint8_t *data, size_t size) {
         if (b == 0xFF)
             input += '\0';
         else
-            input += kTokens[b % TOKEN_COUNT];
+            input += TOKENS[b % TOKEN_COUNT];
     }
     return check_split_invariance(flags, StateSetup{}, input, schedule);
 }

@@ -1,6 +1,5 @@
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
 #include "fuzz/conversion_driver.h"
 #include "fuzz/fuzz_checks.h"
@@ -10,56 +9,44 @@ namespace {
 // The most output one character gives under the one-shot flags: U+FFFD or a BMP character.
 constexpr uint32_t MAX_CHAR_OUTPUT = 3;
 
+// All the input in the first call, then the rooms of the schedule: a one-shot conversion sees its
+// whole input at once.
+class WholeInputInRooms : public SizeSource {
+  public:
+    explicit WholeInputInRooms(const Schedule &schedule) : rooms_(schedule) {}
+    size_t chunk(bool) override { return SIZE_MAX; }
+    uint32_t room() override { return rooms_.room(); }
+
+  private:
+    ScheduleSizes rooms_;
+};
+
 // What a one-shot conversion must give, made the long way: a conversion opened with the same two
 // flags and marked as a one-shot conversion, fed the whole input in the scheduled (mostly small)
 // rooms until it ends, then flushed as the one-shot conversion flushes.
-Outcome one_shot_reference(uint32_t str_flags, const std::string &input, const Schedule &schedule) {
-    Outcome o;
+StreamOutcome one_shot_reference(uint32_t str_flags, const std::string &input,
+                                 const Schedule &schedule) {
     StateSetup setup;
     setup.via_iconvstr = true;
     DrivenConversion conv(str_flags & (NUL_IGNORE | INVALID_REPLACE), setup);
+    StreamOutcome o;
     if (!conv.ok()) {
         o.fault = "open failed";
         return o;
     }
-    const size_t n = input.size();
-    const GuardedInput whole(input);
-    if (!whole.ok()) {
-        o.fault = "test ran out of memory";
+    StreamRules rules = conv.rules();
+    // Success with input left is the stop before a NUL.
+    rules.success_may_leave_input = true;
+    WholeInputInRooms sizes(schedule);
+    o = convert_streaming(_icv_iconv, conv.handle(), input, sizes, rules);
+    if (!o.fault.empty()) {
+        o.fault += " (one-shot reference)";
         return o;
     }
-    size_t pos = 0, step = 0, budget = 256 + 32 * n;
-    uint32_t extra = 0;
-    while (pos < n) {
-        if (budget-- == 0) {
-            o.fault = "one-shot reference makes no progress";
-            return o;
-        }
-        DrivenCall c = guarded_call(conv.handle(), whole.at(pos), static_cast<uint32_t>(n - pos),
-                                    false, schedule.room(step++) + extra, true);
-        if (!c.fault.empty()) {
-            o.fault = c.fault + " (one-shot reference at offset " + std::to_string(pos) + ")";
-            return o;
-        }
-        o.out += c.written;
-        pos += c.consumed;
-        if (!c.failed()) {
-            // Success with input left is the stop before a NUL.
-            if (pos < n && (input[pos] != '\0' || (str_flags & NUL_IGNORE)))
-                o.fault = "one-shot conversion stopped at offset " + std::to_string(pos) +
-                          " before a byte that is not a NUL it keeps";
-            break;
-        }
-        if (c.err != E2BIG) {
-            o.err = c.err;
-            break;
-        }
-        extra = extra ? extra * 2 : 8;
-    }
-    o.consumed = pos;
-    if (o.fault.empty() && !whole.unchanged())
-        o.fault = "conversion call changed its input (one-shot reference)";
-    if (o.fault.empty()) flush_in_rooms(conv.handle(), schedule, step, 256, o);
+    const size_t pos = o.consumed;
+    if (o.err == 0 && pos < input.size() && (input[pos] != '\0' || (str_flags & NUL_IGNORE)))
+        o.fault = "one-shot conversion stopped at offset " + std::to_string(pos) +
+                  " before a byte that is not a NUL it keeps";
     return o;
 }
 
@@ -74,35 +61,30 @@ struct StrResult {
 
 StrResult guarded_iconvstr(const std::string &input, uint32_t room, uint32_t str_flags) {
     StrResult r;
-    const uint32_t n = static_cast<uint32_t>(input.size());
-    char *in = static_cast<char *>(std::malloc(n ? n : 1));
-    char *out = open_room(room);
-    if (!in || !out) {
-        std::free(in);
-        std::free(out);
+    const GuardedInput in(input);
+    GuardedRoom out(room);
+    if (!in.ok() || !out.ok()) {
         r.fault = "test ran out of memory";
         return r;
     }
-    std::memcpy(in, input.data(), n);
+    const auto n = static_cast<uint32_t>(input.size());
     r.in_left = n;
     r.out_left = room;
     errno = EDOM;
-    r.ret = _icv_iconvstr(in, &r.in_left, out, &r.out_left, str_flags);
+    r.ret =
+        _icv_iconvstr(const_cast<char *>(in.at(0)), &r.in_left, out.data(), &r.out_left, str_flags);
     r.err = errno;
-    if (!close_room(out, room))
-        r.fault = "one-shot conversion wrote past its room of " + std::to_string(room);
-    if (r.fault.empty() && std::memcmp(in, input.data(), n) != 0)
-        r.fault = "one-shot conversion changed its input";
+    const std::string room_fault = out.check(r.out_left <= room ? room - r.out_left : 0);
+    if (!room_fault.empty()) r.fault = "one-shot conversion " + room_fault;
+    if (r.fault.empty() && !in.unchanged()) r.fault = "one-shot conversion changed its input";
     if (r.fault.empty() && (r.in_left > n || r.out_left > room))
         r.fault = "one-shot conversion raised a count";
-    if (r.fault.empty()) r.written.assign(out, room - r.out_left);
-    std::free(in);
-    std::free(out);
+    if (r.fault.empty()) r.written.assign(out.data(), room - r.out_left);
     return r;
 }
 
 // How the one-shot result must relate to the reference `ref` of the same input.
-std::string compare(const StrResult &r, const Outcome &ref, uint32_t str_flags,
+std::string compare(const StrResult &r, const StreamOutcome &ref, uint32_t str_flags,
                     const std::string &input, const Schedule &schedule) {
     const size_t consumed = input.size() - r.in_left;
     const size_t written = r.written.size();
@@ -132,7 +114,7 @@ std::string compare(const StrResult &r, const Outcome &ref, uint32_t str_flags,
         return "E2BIG although the whole output fitted";
     if (consumed > ref.consumed) return "E2BIG after consuming more than the reference";
     // The consumed input must give exactly what was written.
-    Outcome prefix = one_shot_reference(str_flags, input.substr(0, consumed), schedule);
+    StreamOutcome prefix = one_shot_reference(str_flags, input.substr(0, consumed), schedule);
     if (!prefix.fault.empty()) return prefix.fault;
     if (prefix.err != 0 || prefix.out != r.written)
         return "E2BIG after " + std::to_string(consumed) + " bytes, which convert to " +
@@ -155,7 +137,7 @@ std::string check_iconvstr(const uint8_t *data, size_t size) {
     const uint32_t ample = 3 * static_cast<uint32_t>(input.size()) + 9;
     const uint32_t room = room_pick >= 0xF000 ? ample : room_pick % ample;
 
-    const Outcome ref = one_shot_reference(str_flags, input, schedule);
+    const StreamOutcome ref = one_shot_reference(str_flags, input, schedule);
     std::string fault = ref.fault;
     if (fault.empty()) {
         const StrResult r = guarded_iconvstr(input, room, str_flags);

@@ -10,7 +10,7 @@ namespace {
 // and registered signs, U+F7BC, an emoji, a surrogate, U+FFFE, five- and six-byte forms),
 // overlong forms, stray and truncated sequences, bytes that never begin one, and the pieces of
 // hex forms.
-const char *const kPieces[] = {
+const char *const PIECES[] = {
     "\xEA\xB0\x80",             // U+AC00
     "\xEB\x98\xA0",             // U+B620, an extended syllable
     "\xE3\x80\x80",             // U+3000
@@ -49,7 +49,7 @@ const char *const kPieces[] = {
     "NI--E2",
     "IL--00",
 };
-constexpr size_t PIECE_COUNT = std::size(kPieces);
+constexpr size_t PIECE_COUNT = std::size(PIECES);
 
 } // namespace
 
@@ -66,7 +66,7 @@ std::string check_reverse(const uint8_t *data, size_t size) {
         if (b < 0x80)
             input += static_cast<char>(b);
         else
-            input += kPieces[(b - 0x80) % PIECE_COUNT];
+            input += PIECES[(b - 0x80) % PIECE_COUNT];
     }
     return check_split_invariance(flags, StateSetup{}, repeat_input(input, repeat), schedule);
 }

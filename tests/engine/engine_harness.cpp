@@ -1,5 +1,7 @@
 #include "tests/engine/engine_harness.h"
 
+#include "tests/support/streaming_driver.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,17 +85,41 @@ void apply(Conv &c, const ConvSetup &setup) {
     if (setup.table) c.set_table(setup.table, setup.table_len, COMP_DIR_COMPOSE);
 }
 
-// Flushes until it succeeds, growing the room after each E2BIG.
-void flush_all(Conv &c, StreamResult &r, uint32_t room) {
-    for (int tries = 0; tries < 64; ++tries) {
-        EngineCall f = c.flush(room);
-        r.out += f.out;
-        if (!f.failed()) return;
-        EXPECT_EQ(f.err, E2BIG) << "a flush can only fail for room";
-        if (f.err != E2BIG) return;
-        room = room * 2 + 1;
+// The engine's call as the streaming driver makes it: the handle is the state record.
+uint32_t engine_call(void *cd, char **in, uint32_t *in_left, char **out, uint32_t *out_left) {
+    return _generic_iconv(static_cast<iconv_state *>(cd), in, in_left, out, out_left);
+}
+
+// The pieces that end at the cuts, each handed over once the conversion starved on the last;
+// rooms of 1 to max_room bytes.
+class CutSizes : public SizeSource {
+  public:
+    CutSizes(const std::vector<size_t> &cuts, std::mt19937 &rng, uint32_t max_room)
+        : cuts_(cuts), rng_(rng), rooms_(1, max_room) {}
+
+    size_t chunk(bool starved) override {
+        if (!starved) return 0;
+        while (next_ < cuts_.size() && cuts_[next_] <= offered_)
+            ++next_;
+        // Past the last cut, everything that is left.
+        const size_t end = next_ < cuts_.size() ? cuts_[next_++] : SIZE_MAX;
+        const size_t piece = end - offered_;
+        offered_ = end;
+        return piece;
     }
-    ADD_FAILURE() << "the flush never succeeded";
+    uint32_t room() override { return rooms_(rng_); }
+
+  private:
+    const std::vector<size_t> &cuts_;
+    std::mt19937 &rng_;
+    std::uniform_int_distribution<uint32_t> rooms_;
+    size_t next_ = 0;
+    size_t offered_ = 0;
+};
+
+StreamResult result_of(const StreamOutcome &o) {
+    if (!o.fault.empty()) ADD_FAILURE() << o.fault;
+    return {o.out, static_cast<uint32_t>(o.consumed), o.err};
 }
 
 } // namespace
@@ -101,62 +127,15 @@ void flush_all(Conv &c, StreamResult &r, uint32_t room) {
 StreamResult run_whole(const ConvSetup &setup, std::string_view in) {
     Conv c(setup.from, setup.to);
     apply(c, setup);
-    StreamResult r{{}, 0, 0};
-    if (!in.empty()) {
-        EngineCall one = c.convert(in, 1 << 16);
-        r.out = one.out;
-        r.consumed = one.consumed;
-        if (one.failed()) {
-            r.err = one.err;
-        } else {
-            EXPECT_EQ(one.consumed, in.size()) << "a success consumes all input";
-        }
-    }
-    flush_all(c, r, 1 << 16);
-    return r;
+    return result_of(convert_in_one_call(engine_call, &c.st, in, 1 << 16));
 }
 
 StreamResult run_split(const ConvSetup &setup, std::string_view in, const std::vector<size_t> &cuts,
                        std::mt19937 &rng, uint32_t max_room) {
     Conv c(setup.from, setup.to);
     apply(c, setup);
-    StreamResult r{{}, 0, 0};
-    std::vector<size_t> ends(cuts);
-    ends.push_back(in.size());
-    size_t next_end = 0;
-    size_t avail = 0; // input handed over so far
-    uint32_t room = 0;
-    bool stalled = false;
-    for (int steps = 0; steps < 100000; ++steps) {
-        if (r.consumed == avail) {
-            while (next_end < ends.size() && ends[next_end] <= avail)
-                ++next_end;
-            if (next_end == ends.size()) break;
-            avail = ends[next_end++];
-        }
-        room = stalled ? room * 2 + 1 : std::uniform_int_distribution<uint32_t>(1, max_room)(rng);
-        EngineCall one = c.convert(in.substr(r.consumed, avail - r.consumed), room);
-        r.out += one.out;
-        r.consumed += one.consumed;
-        stalled = one.consumed == 0 && one.out.empty();
-        if (!one.failed()) {
-            if (r.consumed != avail) {
-                ADD_FAILURE() << "a success that left input at " << r.consumed;
-                return r;
-            }
-            continue;
-        }
-        if (one.err == E2BIG) continue;
-        if (one.err == EINVAL && next_end < ends.size()) {
-            avail = ends[next_end++];
-            stalled = false;
-            continue;
-        }
-        r.err = one.err;
-        break;
-    }
-    flush_all(c, r, std::uniform_int_distribution<uint32_t>(1, max_room)(rng));
-    return r;
+    CutSizes sizes(cuts, rng, max_room);
+    return result_of(convert_streaming(engine_call, &c.st, in, sizes));
 }
 
 std::ostream &operator<<(std::ostream &os, const StreamResult &r) {

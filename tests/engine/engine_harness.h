@@ -67,13 +67,16 @@ struct StreamResult {
     bool operator==(const StreamResult &) const = default;
 };
 
+// run_whole and run_split make their calls through the streaming driver, on guarded buffers: a call
+// that breaks a rule of the interface (a write past the room among them) fails the test.
+
 // One call over the whole input with ample room, then a flush.
 StreamResult run_whole(const ConvSetup &setup, std::string_view in);
 
 // The input handed over in pieces ending at `cuts` (ascending, within the input), each call
 // given a random room of 1 to max_room bytes, the way a streaming caller works: after E2BIG it
-// calls again with fresh room (more when nothing moved), after EINVAL it appends the next
-// piece, and it flushes at the end (retrying after E2BIG).
+// calls again with more room, it hands over the next piece once the last is consumed or ends
+// inside a character (EINVAL), and it flushes at the end (with more room after E2BIG).
 StreamResult run_split(const ConvSetup &setup, std::string_view in, const std::vector<size_t> &cuts,
                        std::mt19937 &rng, uint32_t max_room);
 

@@ -1,6 +1,7 @@
 // Converts through a loaded module as a host streams a file whose pieces arrive at random: the
 // input comes in random chunks (bytes a call leaves unconsumed go first into the next call), each
-// call gets a random output room, more room after E2BIG, and a flush in random rooms ends it.
+// call gets a random output room, more room after E2BIG, and a flush in random rooms ends it. The
+// streaming driver makes the calls, on guarded buffers.
 #pragma once
 
 #include "tests/support/module_loader.h"
