@@ -20,7 +20,7 @@ struct Target {
 };
 
 // Each pair's targets, in the binary that links that pair.
-const Target kTargets[] = {
+const Target TARGETS[] = {
 #if defined(ICV_FUZZ_PAIR_reverse)
     {"reverse", check_reverse},
 #else
@@ -71,7 +71,7 @@ TEST_P(FuzzReplay, SeedsAndRegressionsHold) {
     EXPECT_GT(replayed, 0u) << "no seeds for " << t.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(kTargets),
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(TARGETS),
                          [](const ::testing::TestParamInfo<Target> &info) {
                              return std::string(info.param.name);
                          });
