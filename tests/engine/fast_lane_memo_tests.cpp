@@ -65,6 +65,22 @@ std::string toy2_text() {
     return s;
 }
 
+// Converts text in calls with room bytes of output each, as a caller that empties its buffer
+// after every call; every call must move on.
+std::string convert_in_rooms(Conv &conv, std::string_view text, uint32_t room) {
+    std::string out;
+    while (!text.empty()) {
+        const EngineCall r = conv.convert(text, room);
+        if (!(r.ret == 0 || r.err == E2BIG) || r.consumed == 0) {
+            ADD_FAILURE() << "stuck with room " << room << ", errno " << r.err;
+            break;
+        }
+        out += r.out;
+        text.remove_prefix(r.consumed);
+    }
+    return out;
+}
+
 TEST(FastLaneMemo, AnotherConversionOfThePairReplaysWhatOneLearnt) {
     const std::string text = toy2_text();
     std::string first_out;
@@ -81,16 +97,7 @@ TEST(FastLaneMemo, AnotherConversionOfThePairReplaysWhatOneLearnt) {
     for (uint32_t room : {1u << 16, 7u, 4u, 3u}) {
         Conv replayer(&counted_toy2(), &toy2_out_desc);
         reads = 0;
-        std::string out;
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const EngineCall r = replayer.convert(rest, room);
-            ASSERT_TRUE(r.ret == 0 || r.err == E2BIG) << room;
-            ASSERT_GT(r.consumed, 0u) << room;
-            out += r.out;
-            rest.remove_prefix(r.consumed);
-        }
-        EXPECT_EQ(out, first_out) << room;
+        EXPECT_EQ(convert_in_rooms(replayer, text, room), first_out) << room;
         EXPECT_EQ(reads, 0) << "room " << room;
     }
 
@@ -151,16 +158,7 @@ TEST(FastLaneMemo, CharactersBeyondTheirSetsPlacesConvertAlike) {
     for (uint32_t room : {1u << 16, 7u, 4u, 3u}) {
         Conv conv(&counted_utf8(), &utf8_target());
         ASSERT_EQ(_generic_iconv_open(&conv.st), 1);
-        std::string out;
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const EngineCall c = conv.convert(rest, room);
-            ASSERT_TRUE(c.ret == 0 || c.err == E2BIG) << room;
-            ASSERT_GT(c.consumed, 0u) << room;
-            out += c.out;
-            rest.remove_prefix(c.consumed);
-        }
-        EXPECT_EQ(out, text) << "room " << room;
+        EXPECT_EQ(convert_in_rooms(conv, text, room), text) << "room " << room;
     }
 }
 
