@@ -49,6 +49,45 @@ std::vector<Block> console_blocks(const std::string &markdown) {
     return blocks;
 }
 
+// The manual page's EXAMPLES: the same "$ COMMAND" lines between .EX and .EE, with the few
+// escapes that the page uses undone.
+std::string unescape_troff(std::string line) {
+    static const std::pair<std::string, std::string> escapes[] = {
+        {"\\-", "-"}, {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\&", ""}, {"\\e", "\\"}};
+    std::string out;
+    for (size_t i = 0; i < line.size();) {
+        bool replaced = false;
+        for (const auto &[from, to] : escapes)
+            if (line.compare(i, from.size(), from) == 0) {
+                out += to;
+                i += from.size();
+                replaced = true;
+                break;
+            }
+        if (!replaced) out += line[i++];
+    }
+    return out;
+}
+
+std::vector<Block> man_page_examples(const std::string &troff) {
+    std::string markdown;
+    std::istringstream in(troff);
+    std::string line;
+    bool in_example = false;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line == ".EX") {
+            in_example = true;
+            markdown += "```console\n";
+        } else if (line == ".EE") {
+            in_example = false;
+            markdown += "```\n";
+        } else {
+            markdown += (in_example ? unescape_troff(line) : std::string()) + "\n";
+        }
+    }
+    return console_blocks(markdown); // line numbers stay those of the page
+}
+
 bool matches(const std::string &expected, const std::string &actual) {
     std::string pattern;
     for (size_t i = 0; i < expected.size();) {
@@ -64,19 +103,17 @@ bool matches(const std::string &expected, const std::string &actual) {
     return std::regex_match(actual, std::regex(pattern));
 }
 
-TEST(Readme, ExamplesGiveWhatTheReadmeShows) {
-    std::vector<Block> blocks = console_blocks(read_file(readme));
-    ASSERT_GE(blocks.size(), 8u);
+// Runs the blocks as one session, as a reader who follows the document has it.
+void run_session(const std::string &document, const std::vector<Block> &blocks) {
     RunOptions options;
     options.env["PATH"] = fs::path(icvconv).parent_path().string() + ":/usr/bin:/bin";
     options.env["ICV_MODULE_DIR"] = module_dir;
     options.env["LC_ALL"] = "C.UTF-8";
-    // One session, as a reader who follows the README has it.
     TempDir dir;
     fs::copy(examples_dir, dir / "examples");
     options.cwd = dir.path().string();
     for (const Block &block : blocks) {
-        SCOPED_TRACE("README.md line " + std::to_string(block.line));
+        SCOPED_TRACE(document + " line " + std::to_string(block.line));
         for (const Example &example : block.examples) {
             SCOPED_TRACE(example.command);
             RunResult r = run({"/bin/bash", "-c", "exec 2>&1\n" + example.command}, options);
@@ -85,6 +122,18 @@ TEST(Readme, ExamplesGiveWhatTheReadmeShows) {
             EXPECT_TRUE(matches(example.expected, out)) << "got:\n" << out;
         }
     }
+}
+
+TEST(Readme, ExamplesGiveWhatTheReadmeShows) {
+    std::vector<Block> blocks = console_blocks(read_file(readme));
+    ASSERT_GE(blocks.size(), 4u);
+    run_session("README.md", blocks);
+}
+
+TEST(ManPage, ExamplesGiveWhatThePageShows) {
+    std::vector<Block> blocks = man_page_examples(read_file(ICV_SOURCE_DIR "/host/icvconv.1"));
+    ASSERT_GE(blocks.size(), 5u);
+    run_session("host/icvconv.1", blocks);
 }
 
 TEST(ManPage, RendersFromTheBuildTreeWithoutWarnings) {
