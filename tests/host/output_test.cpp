@@ -139,9 +139,26 @@ TEST(IcvconvOutput, FailedCopyBackNamesTheFileThatKeepsTheResult) {
                              ": cannot copy the converted text back: Input/output error; it is "
                              "kept in ";
     ASSERT_EQ(r.err.rfind(said, 0), 0u) << r.err;
-    std::string kept = r.err.substr(said.size(), r.err.size() - said.size() - 1);
+    size_t line_end = r.err.find('\n');
+    std::string kept = r.err.substr(said.size(), line_end - said.size());
     EXPECT_EQ(fs::path(kept).parent_path(), dir.path());
     EXPECT_EQ(read_file(kept), read_file(sample_utf8));
+    EXPECT_EQ(r.err.substr(line_end + 1), "icvconv: " + h1.string() +
+                                              ": it is now partly old and partly new; 'icvconv "
+                                              "--recover " +
+                                              h1.string() + "' completes the copy\n");
+
+    // Which it does, from the aside copy.
+    RunResult recovered = icvconv_run({"--recover", h1.string()});
+    EXPECT_EQ(recovered.exit_status, 0) << recovered.err;
+    EXPECT_EQ(recovered.err, "icvconv: " + h1.string() +
+                                 ": a copy back into it was cut short; completing it from " + kept +
+                                 "\n");
+    EXPECT_EQ(read_file(h1), read_file(sample_utf8));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"h1", "h2"}));
+    RunResult again = icvconv_run({"--recover", h1.string()});
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.err, "icvconv: " + h1.string() + ": no copy back to complete\n");
 }
 
 TEST(IcvconvOutput, SymbolicLinksAreFollowedEvenWhenTheyDangle) {
