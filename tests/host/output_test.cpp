@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "run_as_nobody.h"
 #include "subprocess.h"
 #include "test_support.h"
 
@@ -33,38 +34,6 @@ bool has_temp_files(const fs::path &dir) {
         if (name.find(".icvconv-") != std::string::npos) return true;
     return false;
 }
-
-// icvconv and the modules, copied where any user may run them, for runs as "nobody".
-class RunAsNobody : public testing::Test {
-  protected:
-    void SetUp() override {
-        if (geteuid() != 0 || !nobody_uid()) GTEST_SKIP() << "needs root and a user 'nobody'";
-        fs::create_directories(install_ / "bin");
-        fs::create_directories(install_ / "lib/iconv");
-        fs::copy_file(icvconv, install_ / "bin/icvconv");
-        for (const auto &entry : fs::directory_iterator(module_dir))
-            if (entry.path().extension() == ".so")
-                fs::copy_file(fs::canonical(entry.path()),
-                              install_ / "lib/iconv" / entry.path().filename());
-        // The sample too: the source tree may be where nobody cannot read.
-        fs::copy_file(sample_cp949, sample_);
-        uid_ = *nobody_uid();
-        gid_ = 65534;
-    }
-
-    RunResult run_as_nobody(std::vector<std::string> args, RunOptions options = {}) {
-        options.uid = uid_;
-        options.gid = gid_;
-        args.insert(args.begin(), (install_ / "bin/icvconv").string());
-        return run(args, options);
-    }
-
-    TempDir install_;
-    TempDir dir_; // owned by root, 0755: nobody may not write it
-    fs::path sample_ = install_ / "sample.cp949.txt";
-    unsigned uid_ = 0;
-    unsigned gid_ = 0;
-};
 
 TEST(IcvconvOutput, OntoItsOwnInputReplacesItOnlyOnSuccess) {
     TempDir dir;

@@ -1,0 +1,119 @@
+// The copy back of -o (the mode for hard-linked files, other users' files and files with ACLs):
+// killed at any moment it leaves the file old, new, or completed by the next run with a message;
+// on a full disk it leaves the file as it was.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "subprocess.h"
+#include "test_support.h"
+
+namespace icv_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The record that a running copy back keeps beside the file.
+fs::path record_of(const fs::path &file) {
+    return file.parent_path() / ("." + file.filename().string() + ".icvconv-recover");
+}
+
+TEST(CopyBack, KilledAtAnyMomentLeavesTheFileWholeOrCompletedWithAMessage) {
+    TempDir dir;
+    fs::path file = dir / "f.txt", link = dir / "link.txt";
+    // Big enough that the copy back takes a while: 24 MiB in, 30 MiB out.
+    const size_t times = (24 << 20) / read_file(sample_cp949).size();
+    const std::string old_text = repeat(read_file(sample_cp949), times);
+    const std::string new_text = repeat(read_file(sample_utf8), times);
+    unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int completed = 0, mixed = 0;
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE(run);
+        write_file(file, old_text);
+        fs::remove(link);
+        fs::create_hard_link(file, link); // which makes -o copy back
+        Child child({icvconv, "-o", file.string(), file.string()});
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(record_of(file)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        ASSERT_TRUE(fs::exists(record_of(file))) << "no copy back seen";
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 25000));
+        kill(child.pid(), SIGKILL);
+        child.wait();
+
+        std::string now = read_file(file);
+        if (!fs::exists(record_of(file))) {
+            // Killed before the record, or after the copy was whole on disk.
+            EXPECT_TRUE(now == old_text || now == new_text) << now.size() << " bytes of a mix";
+            continue;
+        }
+        ++completed;
+        if (now != old_text && now != new_text) ++mixed;
+        // Every other run, the next -o run completes it; else --recover does.
+        RunResult next = run % 2 == 0 ? icvconv_run({"-o", file.string(), file.string()})
+                                      : icvconv_run({"--recover", file.string()});
+        EXPECT_EQ(next.exit_status, run % 2 == 0 ? 2 : 0) << next.err;
+        EXPECT_EQ(next.err.rfind("icvconv: " + file.string() +
+                                     ": a copy back into it was cut short; completing it from ",
+                                 0),
+                  0u)
+            << next.err;
+        EXPECT_EQ(read_file(file), new_text);
+        EXPECT_EQ(read_file(link), new_text);
+        EXPECT_FALSE(fs::exists(record_of(file)));
+    }
+    // Not checked, since the moments are random: how often the test met a half-done copy.
+    RecordProperty("completed", completed);
+    RecordProperty("mixed", mixed);
+    std::printf("copy backs completed by a later run: %d, of which mixed before: %d\n", completed,
+                mixed);
+}
+
+// A file system with room for the file and its aside copy, not for the file at its new size.
+TEST(CopyBack, AFullDiskLeavesTheFileAsItWas) {
+    if (geteuid() != 0) GTEST_SKIP() << "NOT TESTED: needs root to mount a small file system";
+    TempDir dir;
+    fs::path mount_point = dir / "small";
+    fs::create_directory(mount_point);
+    // 1 MiB of Hangul in, 1.5 MiB out: 2.5 MiB fit, 3 MiB do not.
+    ASSERT_EQ(mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=2816k"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mount_point};
+    fs::path file = mount_point / "f.txt";
+    const std::string old_text = repeat(repeat("\xB0\xA1", 511) + "\r\n", 1024);
+    write_file(file, old_text);
+    fs::create_hard_link(file, mount_point / "link.txt");
+
+    RunResult r = icvconv_run({"-o", file.string(), file.string()});
+    EXPECT_EQ(r.exit_status, 1);
+    const std::string said = "icvconv: " + file.string() +
+                             ": left as it was, since the converted text cannot be copied back "
+                             "into it: No space left on device; it is kept in ";
+    ASSERT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    std::string kept = r.err.substr(said.size(), r.err.size() - said.size() - 1);
+    EXPECT_EQ(read_file(file), old_text);
+    EXPECT_EQ(read_file(kept), repeat(repeat("\xEA\xB0\x80", 511) + "\r\n", 1024));
+    EXPECT_EQ(names_in(mount_point),
+              (std::vector<std::string>{fs::path(kept).filename(), "f.txt", "link.txt"}));
+}
+
+} // namespace
+} // namespace icv_test
