@@ -5,10 +5,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "host/copy_back.h"
 #include "host/output_path.h"
@@ -55,24 +53,24 @@ bool same_file(const struct stat &a, const struct stat &b) {
 Output::Output() : name_("standard output"), standard_output_(true), fd_(STDOUT_FILENO) {}
 
 Output::Output(const std::string &path) : name_(path), base_(base_of(path)) {
-    dir_ = open_directory(directory_of(path));
-    if (dir_ < 0) throw OutputError("cannot create " + name_ + ": " + why(errno));
+    dir_.reset(open_directory(directory_of(path)));
+    if (dir_.get() < 0) throw OutputError("cannot create " + name_ + ": " + why(errno));
     if (base_.empty() || base_ == "." || base_ == "..")
         throw OutputError(name_ + ": " + why(EISDIR));
     // The kernel follows a symbolic link here by its own rules, and refuses where they say so.
-    int fd = openat(dir_, base_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = openat(dir_.get(), base_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && errno == ENOENT) {
         struct stat link;
-        if (fstatat(dir_, base_.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(dir_.get(), base_.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
             // Nothing there: a new file, renamed into place at the end.
-            if (!make_temp(dir_, directory_of(path)))
+            if (!make_temp(dir_.get(), directory_of(path)))
                 throw OutputError("cannot create " + name_ + ": " + why(errno));
             fchmod(fd_, new_file_mode());
             mode_ = Mode::rename;
             return;
         }
         // A dangling link: the file it names is made the way `cat >` would make it.
-        fd = openat(dir_, base_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = openat(dir_.get(), base_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     }
     if (fd < 0) throw OutputError(name_ + ": " + why(errno));
     if (fstat(fd, &target_) != 0) {
@@ -88,8 +86,8 @@ Output::Output(const std::string &path) : name_(path), base_(base_of(path)) {
     // Renaming replaces the name, so it is done only where the name is the file that was opened
     // and no link to it.
     struct stat named;
-    bool renamable =
-        fstatat(dir_, base_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, target_);
+    bool renamable = fstatat(dir_.get(), base_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     same_file(named, target_);
     open_regular(fd, renamable);
 }
 
@@ -111,7 +109,7 @@ void Output::open_regular(int target_fd, bool renamable) {
     bool in_place = !renamable || st.st_nlink > 1 || st.st_uid != geteuid() ||
                     has_extended_attributes(target_fd);
     if (!in_place) {
-        if (make_temp(dir_, dir_name)) {
+        if (make_temp(dir_.get(), dir_name)) {
             // The new file takes the old one's group and mode; where the group cannot be kept,
             // the content is copied back instead. (fchmod comes second: fchown may clear the
             // set-user-ID bits.)
@@ -128,7 +126,7 @@ void Output::open_regular(int target_fd, bool renamable) {
             throw OutputError("cannot create a temporary file for " + name_ + ": " + why(err));
         }
     }
-    if (fd_ < 0 && !make_temp(dir_, dir_name)) {
+    if (fd_ < 0 && !make_temp(dir_.get(), dir_name)) {
         int err = errno;
         if (cannot_write_here(err)) {
             std::string tmp = temp_directory();
@@ -144,15 +142,13 @@ void Output::open_regular(int target_fd, bool renamable) {
             throw OutputError("cannot create a temporary file for " + name_ + ": " + why(err));
         }
     }
-    record_ = record_name(temp_dir_ == dir_, base_, st);
+    record_ = record_name(temp_dir_ == dir_.get(), base_, st);
     target_fd_ = target_fd;
     mode_ = Mode::copy_back;
 }
 
 Output::~Output() {
     discard();
-    if (temp_dir_ >= 0 && temp_dir_ != dir_) close(temp_dir_);
-    if (dir_ >= 0) close(dir_);
 }
 
 void Output::write(const char *data, size_t size) {
@@ -200,7 +196,7 @@ void Output::replace() {
     // The name must still be the file that was opened: renaming over anything else would
     // replace what the run never looked at.
     struct stat now;
-    if (replaces_ && (fstatat(dir_, base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (replaces_ && (fstatat(dir_.get(), base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
                       !same_file(now, target_))) {
         std::string kept = temp_shown_;
         unguard_temp_file();
@@ -210,7 +206,7 @@ void Output::replace() {
                           "as it is; the converted text is kept in " +
                           kept);
     }
-    if (renameat(temp_dir_, temp_.c_str(), dir_, base_.c_str()) != 0) {
+    if (renameat(temp_dir_, temp_.c_str(), dir_.get(), base_.c_str()) != 0) {
         int err = errno;
         discard();
         throw OutputError(name_ + ": cannot replace the file: " + why(err));

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/descriptor.h"
 #include "host/sink.h"
 
 namespace icv {
@@ -70,11 +71,12 @@ class Output final : public Sink {
     void replace();
 
     std::string name_;       // for messages
-    int dir_ = -1;           // the directory of the name that was given
+    Descriptor dir_;         // the directory of the name that was given
     std::string base_;       // the name in it
     bool replaces_ = false;  // rename mode over a file that exists: its identity is in target_
     struct stat target_ {};  // the file that was opened
-    int temp_dir_ = -1;      // the directory of the temporary file: dir_ or $TMPDIR's
+    Descriptor tmpdir_;      // $TMPDIR, when the aside copy is there
+    int temp_dir_ = -1;      // the directory of the temporary file: dir_ or tmpdir_
     std::string temp_;       // the temporary file's name there, empty when writing directly
     std::string temp_shown_; // and its path, for messages
     Mode mode_ = Mode::direct;
