@@ -84,6 +84,53 @@ TEST(CopyBack, KilledAtAnyMomentLeavesTheFileWholeOrCompletedWithAMessage) {
                 mixed);
 }
 
+// A record is trusted only when it is this user's or root's, no one else may change it, and it
+// names the very file; any other is left alone, and so is the file.
+TEST(CopyBack, ARecordThatCannotBeTrustedIsLeftAlone) {
+    TempDir dir;
+    fs::path file = dir / "f.txt", aside = dir / ".f.txt.icvconv-ABCDEF";
+    write_file(file, "old");
+    write_file(aside, "planted");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    auto record = [&](ino_t ino) {
+        return "icvconv copy back\ninto " + std::to_string(st.st_dev) + " " + std::to_string(ino) +
+               "\nsize 7\nfrom " + aside.filename().string() + "\n";
+    };
+    struct Case {
+        const char *name;
+        std::string text;
+        mode_t mode;
+        bool by_nobody;
+        std::string said;
+    };
+    const std::string shown = record_of(file).string() + ": left alone, since it ";
+    std::vector<Case> cases = {
+        {"another file", record(st.st_ino + 1), 0600, false,
+         shown + "tells of another file than " + file.string()},
+        {"not a record", "icvconv copy back\nnonsense\n", 0600, false,
+         shown + "is no record of icvconv's"},
+        {"writable by others", record(st.st_ino), 0666, false, shown + "is another user's"},
+    };
+    if (geteuid() == 0 && nobody_uid())
+        cases.push_back(
+            {"another user's", record(st.st_ino), 0600, true, shown + "is another user's"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(record_of(file), c.text);
+        chmod(record_of(file).c_str(), c.mode);
+        if (c.by_nobody) {
+            ASSERT_EQ(chown(record_of(file).c_str(), *nobody_uid(), 65534), 0);
+        }
+        RunResult r = icvconv_run({"--recover", file.string()});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "icvconv: " + c.said + "\nicvconv: " + file.string() +
+                             ": no copy back to complete\n");
+        EXPECT_EQ(read_file(file), "old");
+        fs::remove(record_of(file));
+    }
+}
+
 // A file system with room for the file and its aside copy, not for the file at its new size.
 TEST(CopyBack, AFullDiskLeavesTheFileAsItWas) {
     if (geteuid() != 0) GTEST_SKIP() << "NOT TESTED: needs root to mount a small file system";
