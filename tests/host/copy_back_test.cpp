@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -146,20 +147,31 @@ TEST(CopyBack, AFullDiskLeavesTheFileAsItWas) {
     } unmount{mount_point};
     fs::path file = mount_point / "f.txt";
     const std::string old_text = repeat(repeat("\xB0\xA1", 511) + "\r\n", 1024);
-    write_file(file, old_text);
-    fs::create_hard_link(file, mount_point / "link.txt");
-
-    RunResult r = icvconv_run({"-o", file.string(), file.string()});
-    EXPECT_EQ(r.exit_status, 1);
-    const std::string said = "icvconv: " + file.string() +
-                             ": left as it was, since the converted text cannot be copied back "
-                             "into it: No space left on device; it is kept in ";
-    ASSERT_EQ(r.err.rfind(said, 0), 0u) << r.err;
-    std::string kept = r.err.substr(said.size(), r.err.size() - said.size() - 1);
-    EXPECT_EQ(read_file(file), old_text);
-    EXPECT_EQ(read_file(kept), repeat(repeat("\xEA\xB0\x80", 511) + "\r\n", 1024));
-    EXPECT_EQ(names_in(mount_point),
-              (std::vector<std::string>{fs::path(kept).filename(), "f.txt", "link.txt"}));
+    const std::string new_text = repeat(repeat("\xEA\xB0\x80", 511) + "\r\n", 1024);
+    // With fallocate, and as on a file system without it.
+    RunOptions without;
+    without.env["LD_PRELOAD"] = ICV_NO_FALLOCATE;
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    without.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    for (const RunOptions &options : {RunOptions{}, without}) {
+        SCOPED_TRACE(options.env.empty() ? "fallocate" : "no fallocate");
+        write_file(file, old_text);
+        fs::create_hard_link(file, mount_point / "link.txt");
+        RunResult r = icvconv_run({"-o", file.string(), file.string()}, options);
+        EXPECT_EQ(r.exit_status, 1);
+        const std::string said = "icvconv: " + file.string() +
+                                 ": left as it was, since the converted text cannot be copied "
+                                 "back into it: No space left on device; it is kept in ";
+        ASSERT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+        std::string kept = r.err.substr(said.size(), r.err.size() - said.size() - 1);
+        EXPECT_EQ(read_file(file), old_text);
+        EXPECT_EQ(fs::file_size(file), old_text.size());
+        EXPECT_EQ(read_file(kept), new_text);
+        EXPECT_EQ(names_in(mount_point),
+                  (std::vector<std::string>{fs::path(kept).filename(), "f.txt", "link.txt"}));
+        fs::remove(kept);
+        fs::remove(mount_point / "link.txt");
+    }
 }
 
 } // namespace
