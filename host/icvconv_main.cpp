@@ -14,6 +14,7 @@
 
 #include "generic_iconv/icv_module.h"
 #include "host/conversion.h"
+#include "host/descriptor.h"
 #include "host/diagnostics.h"
 #include "host/encoding_name.h"
 #include "host/exit_status.h"
@@ -22,6 +23,7 @@
 #include "host/module_loader.h"
 #include "host/output_file.h"
 #include "host/pair_choice.h"
+#include "host/recovery.h"
 #include "host/parallel_converter.h"
 #include "host/stream_converter.h"
 
@@ -62,17 +64,26 @@ int list(const std::string &dir) {
     return print(text);
 }
 
-// Every input can be opened and is no directory. With -o this is checked before anything is
-// written, since a run that cannot read every input leaves the output file as it was.
+// Every input is there and is no directory, and every regular one can be opened. With -o this
+// is checked before anything is written, since a run that cannot read every input leaves the
+// output file as it was. A FIFO or a device is not opened here: opening one can be seen by the
+// other side (a writer that waits for a reader would write into a pipe that is closed again),
+// and it can be read only once anyway, so it is read when its turn comes, and the output is
+// written only if it was read through.
 bool inputs_readable(const std::vector<std::string> &files) {
     bool all = true;
     for (const std::string &file : files) {
         if (file == "-") continue;
-        // Without waiting, should it be a FIFO that no one writes yet.
-        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st;
-        int err = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-        if (fd >= 0) close(fd);
+        int err = 0;
+        if (stat(file.c_str(), &st) != 0) {
+            err = errno;
+        } else if (S_ISDIR(st.st_mode)) {
+            err = EISDIR;
+        } else if (S_ISREG(st.st_mode)) {
+            Descriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+            if (fd.get() < 0) err = errno;
+        }
         if (err != 0) {
             report(file + ": " + std::strerror(err));
             all = false;
@@ -121,7 +132,8 @@ int convert_files(const Options &options, const std::string &to, Conversion &con
     for (const std::string &file : files) {
         bool is_stdin = file == "-";
         std::string name = is_stdin ? "(standard input)" : file;
-        int fd = is_stdin ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        Descriptor opened(is_stdin ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        int fd = is_stdin ? STDIN_FILENO : opened.get();
         if (fd < 0) {
             report(file + ": " + std::strerror(errno));
             status = worse_status(status, EXIT_TROUBLE);
@@ -129,7 +141,6 @@ int convert_files(const Options &options, const std::string &to, Conversion &con
         }
         if (output.is_standard_output() && reads_standard_output(fd)) {
             report(name + ": input file is output file");
-            if (!is_stdin) close(fd);
             status = worse_status(status, EXIT_TROUBLE);
             continue;
         }
@@ -139,7 +150,7 @@ int convert_files(const Options &options, const std::string &to, Conversion &con
                 conversion.module(), flags, output, options.buffer_size, jobs, options.piece_size);
         StreamResult result = jobs > 1 ? parallel->convert(fd, name, converter, options.progress)
                                        : converter.convert(fd, name);
-        if (!is_stdin) close(fd);
+        opened.reset();
         if (result.non_identical > 0) {
             warn(non_identical_note(name, result.non_identical, flags, to));
             status = worse_status(status, EXIT_NOT_IDENTICAL);
@@ -150,6 +161,19 @@ int convert_files(const Options &options, const std::string &to, Conversion &con
             // What follows bad input would be out of step with what was written: stop here.
             status = worse_status(status, EXIT_BAD_INPUT);
             break;
+        }
+    }
+    return status;
+}
+
+// --recover: completes the copy backs into `files` that were cut short.
+int recover_files(const std::vector<std::string> &files) {
+    int status = EXIT_OK;
+    for (const std::string &file : files) {
+        try {
+            if (recover(file) == Recovery::nothing) report(file + ": no copy back to complete");
+        } catch (const OutputError &e) {
+            status = fail(e.what(), EXIT_TROUBLE);
         }
     }
     return status;
@@ -167,6 +191,7 @@ int run(int argc, char **argv) {
     set_silent(options.silent);
     if (options.help) return print(usage_text());
     if (options.version) return print(std::string("icvconv ") + ICV_VERSION + "\n");
+    if (options.recover) return recover_files(options.files);
     std::string dir = find_module_dir(options.module_dir);
     if (options.list) return list(dir);
 
@@ -183,6 +208,19 @@ int run(int argc, char **argv) {
         return fail(e.what(), EXIT_TROUBLE);
     }
 
+    if (options.output) {
+        // A copy back that was cut short is completed first; the run stops there, since its
+        // inputs may have been what that run read.
+        try {
+            if (recover(*options.output) == Recovery::completed)
+                return fail(*options.output +
+                                ": holds the output of the run that was cut short, and nothing "
+                                "else was done; run the command again to convert anew",
+                            EXIT_TROUBLE);
+        } catch (const OutputError &e) {
+            return fail(e.what(), EXIT_TROUBLE);
+        }
+    }
     if (options.output && !inputs_readable(options.files))
         return fail(*options.output + ": left as it was, since not every input can be read",
                     EXIT_TROUBLE);

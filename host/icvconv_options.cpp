@@ -25,6 +25,7 @@ enum LongOnly {
     OPT_BUFFER_SIZE,
     OPT_JOBS,
     OPT_PIECE_SIZE,
+    OPT_RECOVER,
 };
 
 const option long_options[] = {
@@ -43,6 +44,7 @@ const option long_options[] = {
     {"version", no_argument, nullptr, 'V'},
     {"module-dir", required_argument, nullptr, OPT_MODULE_DIR},
     {"jobs", required_argument, nullptr, OPT_JOBS},
+    {"recover", no_argument, nullptr, OPT_RECOVER},
     // Not in --help: tests shrink the buffers with it.
     {"buffer-size", required_argument, nullptr, OPT_BUFFER_SIZE},
     // Nor this: tests cut files into small pieces with it.
@@ -165,6 +167,9 @@ Options parse_options(int argc, char **argv) {
             options.piece_size = parse_number("--piece-size", optarg, size_t{1} << 30);
             if (options.piece_size == 0) throw UsageError("invalid value '0' for --piece-size");
             break;
+        case OPT_RECOVER:
+            options.recover = true;
+            break;
         case ':':
             throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
@@ -187,6 +192,8 @@ Options parse_options(int argc, char **argv) {
     options.flags = whole_flags.value_or(0) | illegal_flags | non_id_bits | from_hex;
     for (int i = optind; i < argc; ++i)
         options.files.emplace_back(argv[i]);
+    if (options.recover && options.files.empty())
+        throw UsageError("--recover needs the files whose copy back is to be completed");
     return options;
 }
 
@@ -236,6 +243,8 @@ const char *usage_text() {
            "                        messages and exit status as on one (default: every\n"
            "                        processor for files of 64 MiB or more, else 1); standard\n"
            "                        input and pipes are read on one\n"
+           "      --recover FILE... complete the copy of a converted text back into each FILE\n"
+           "                        that a crash of an earlier -o run cut short\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"

@@ -37,6 +37,7 @@ struct Options {
     bool list = false;
     bool help = false;
     bool version = false;
+    bool recover = false; // --recover: the files are outputs whose copy back is to be completed
     size_t buffer_size = MAX_BUFFER_SIZE;
     // Threads for a regular file; when not set, every core for a file of PARALLEL_FILE_SIZE or
     // more, one below.

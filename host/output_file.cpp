@@ -5,12 +5,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
+#include "host/copy_back.h"
 #include "host/output_path.h"
+#include "host/recovery_record.h"
 #include "host/temp_guard.h"
 
 namespace icv {
@@ -43,96 +43,106 @@ bool has_extended_attributes(int fd) {
     return false;
 }
 
-bool write_all_at(int fd, const char *data, size_t size, off_t offset) {
-    while (size > 0) {
-        ssize_t n = pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
+// Whether `a` and `b` are the same file.
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
 
 Output::Output() : name_("standard output"), standard_output_(true), fd_(STDOUT_FILENO) {}
 
-Output::Output(const std::string &path) : name_(path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw OutputError(name_ + ": " + why(EISDIR));
-        if (!S_ISREG(st.st_mode)) {
-            fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd_ < 0) throw OutputError(name_ + ": " + why(errno));
-            owns_fd_ = true;
+Output::Output(const std::string &path) : name_(path), base_(base_of(path)) {
+    dir_.reset(open_directory(directory_of(path)));
+    if (dir_.get() < 0) throw OutputError("cannot create " + name_ + ": " + why(errno));
+    if (base_.empty() || base_ == "." || base_ == "..")
+        throw OutputError(name_ + ": " + why(EISDIR));
+    // The kernel follows a symbolic link here by its own rules, and refuses where they say so.
+    int fd = openat(dir_.get(), base_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+        struct stat link;
+        if (fstatat(dir_.get(), base_.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Nothing there: a new file, renamed into place at the end.
+            if (!make_temp(dir_.get(), directory_of(path)))
+                throw OutputError("cannot create " + name_ + ": " + why(errno));
+            fchmod(fd_, new_file_mode());
+            mode_ = Mode::rename;
             return;
         }
-        target_ = follow_links(path);
-        // Opening it is the test of whether the user may write it, the way writing it in place
-        // would be (iconv(1) refuses a read-only file too); root may.
-        int target_fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (target_fd < 0) throw OutputError(name_ + ": " + why(errno));
-        open_regular(target_fd);
-        return;
+        // A dangling link: the file it names is made the way `cat >` would make it.
+        fd = openat(dir_.get(), base_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     }
-    if (errno != ENOENT) throw OutputError(name_ + ": " + why(errno));
-    target_ = follow_links(path);
-    int fd = create_temp_file(directory_of(target_), base_of(target_), temp_);
-    if (fd < 0) throw OutputError("cannot create " + name_ + ": " + why(errno));
-    fd_ = fd;
-    owns_fd_ = true;
-    guard_temp_file(temp_.c_str());
-    fchmod(fd_, new_file_mode());
-    mode_ = Mode::rename;
-}
-
-void Output::open_regular(int target_fd) {
-    struct stat st;
-    if (fstat(target_fd, &st) != 0) {
+    if (fd < 0) throw OutputError(name_ + ": " + why(errno));
+    if (fstat(fd, &target_) != 0) {
         int err = errno;
-        close(target_fd);
+        close(fd);
         throw OutputError(name_ + ": " + why(err));
     }
-    bool in_place = st.st_nlink > 1 || st.st_uid != geteuid() || has_extended_attributes(target_fd);
+    if (!S_ISREG(target_.st_mode)) {
+        fd_ = fd;
+        owns_fd_ = true;
+        return;
+    }
+    // Renaming replaces the name, so it is done only where the name is the file that was opened
+    // and no link to it.
+    struct stat named;
+    bool renamable = fstatat(dir_.get(), base_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     same_file(named, target_);
+    open_regular(fd, renamable);
+}
+
+// A temporary file in `dir`, guarded against signals; false with errno set when none can be made.
+bool Output::make_temp(int dir, const std::string &dir_name) {
+    int fd = create_temp_file(dir, base_, temp_);
+    if (fd < 0) return false;
+    fd_ = fd;
+    owns_fd_ = true;
+    temp_dir_ = dir;
+    temp_shown_ = (dir_name == "/" ? "" : dir_name) + "/" + temp_;
+    guard_temp_file(temp_dir_, temp_.c_str());
+    return true;
+}
+
+void Output::open_regular(int target_fd, bool renamable) {
+    const struct stat &st = target_;
+    std::string dir_name = directory_of(name_);
+    bool in_place = !renamable || st.st_nlink > 1 || st.st_uid != geteuid() ||
+                    has_extended_attributes(target_fd);
     if (!in_place) {
-        int fd = create_temp_file(directory_of(target_), base_of(target_), temp_);
-        if (fd >= 0) {
-            fd_ = fd;
-            owns_fd_ = true;
-            guard_temp_file(temp_.c_str());
+        if (make_temp(dir_.get(), dir_name)) {
             // The new file takes the old one's group and mode; where the group cannot be kept,
             // the content is copied back instead. (fchmod comes second: fchown may clear the
             // set-user-ID bits.)
             if (fchown(fd_, st.st_uid, st.st_gid) == 0 && fchmod(fd_, st.st_mode & 07777) == 0) {
                 close(target_fd);
+                replaces_ = true;
                 mode_ = Mode::rename;
                 return;
             }
             fchmod(fd_, 0600); // an aside copy, read by no one else
-        } else if (cannot_write_here(errno)) {
-            in_place = true;
-        } else {
+        } else if (!cannot_write_here(errno)) {
             int err = errno;
             close(target_fd);
             throw OutputError("cannot create a temporary file for " + name_ + ": " + why(err));
         }
     }
-    if (fd_ < 0) {
-        int fd = create_temp_file(directory_of(target_), base_of(target_), temp_);
-        if (fd < 0 && cannot_write_here(errno))
-            fd = create_temp_file(temp_directory(), base_of(target_), temp_);
-        if (fd < 0) {
-            int err = errno;
+    if (fd_ < 0 && !make_temp(dir_.get(), dir_name)) {
+        int err = errno;
+        if (cannot_write_here(err)) {
+            std::string tmp = temp_directory();
+            int tmp_dir = open_directory(tmp);
+            if (tmp_dir >= 0 && make_temp(tmp_dir, tmp))
+                err = 0;
+            else
+                err = errno;
+            if (err != 0 && tmp_dir >= 0) close(tmp_dir);
+        }
+        if (err != 0) {
             close(target_fd);
             throw OutputError("cannot create a temporary file for " + name_ + ": " + why(err));
         }
-        fd_ = fd;
-        owns_fd_ = true;
-        guard_temp_file(temp_.c_str());
     }
+    record_ = record_name(temp_dir_ == dir_.get(), base_, st);
     target_fd_ = target_fd;
     mode_ = Mode::copy_back;
 }
@@ -179,8 +189,24 @@ void Output::commit() {
         throw WriteError(name_ + ": write error: " + why(err), err);
     }
     owns_fd_ = false;
-    if (mode_ == Mode::direct) return;
-    if (rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (mode_ == Mode::rename) replace();
+}
+
+void Output::replace() {
+    // The name must still be the file that was opened: renaming over anything else would
+    // replace what the run never looked at.
+    struct stat now;
+    if (replaces_ && (fstatat(dir_.get(), base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+                      !same_file(now, target_))) {
+        std::string kept = temp_shown_;
+        unguard_temp_file();
+        temp_.clear();
+        throw OutputError(name_ +
+                          ": was replaced by another file during the run, which is left "
+                          "as it is; the converted text is kept in " +
+                          kept);
+    }
+    if (renameat(temp_dir_, temp_.c_str(), dir_.get(), base_.c_str()) != 0) {
         int err = errno;
         discard();
         throw OutputError(name_ + ": cannot replace the file: " + why(err));
@@ -199,36 +225,31 @@ void Output::copy_back() {
     // From here the original is overwritten: no signal may cut that short, and should it fail,
     // the aside copy is all there is of the converted text, so it stays.
     SignalHold hold;
-    std::vector<char> buffer(size_t{1} << 16);
-    int err = 0;
-    for (uint64_t offset = 0; offset < written_ && err == 0;) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), written_ - offset));
-        ssize_t n = pread(fd_, buffer.data(), want, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-        } else if (!write_all_at(target_fd_, buffer.data(), static_cast<size_t>(n),
-                                 static_cast<off_t>(offset))) {
-            err = errno;
-        }
-        offset += n > 0 ? static_cast<uint64_t>(n) : 0;
-    }
-    if (err == 0 && ftruncate(target_fd_, static_cast<off_t>(written_)) != 0) err = errno;
-    if (err == 0 && fsync(target_fd_) != 0) err = errno;
-    if (close(target_fd_) != 0 && err == 0) err = errno;
+    CopyBackResult result =
+        icv::copy_back({target_fd_, fd_, written_, temp_dir_, temp_, record_}, false);
+    close(target_fd_);
     target_fd_ = -1;
     close(fd_);
     fd_ = -1;
     owns_fd_ = false;
     unguard_temp_file();
-    if (err != 0) {
-        std::string kept = std::move(temp_);
+    if (result.error != 0) {
+        std::string kept = temp_shown_;
         temp_.clear();
+        int err = result.error;
+        if (!result.touched)
+            throw WriteError(name_ +
+                                 ": left as it was, since the converted text cannot be copied "
+                                 "back into it: " +
+                                 why(err) + "; it is kept in " + kept,
+                             err);
         throw WriteError(name_ + ": cannot copy the converted text back: " + why(err) +
-                             "; it is kept in " + kept,
+                             "; it is kept in " + kept + "\n" + name_ +
+                             ": it is now partly old and partly new; 'icvconv --recover " + name_ +
+                             "' completes the copy",
                          err);
     }
-    unlink(temp_.c_str());
+    unlinkat(temp_dir_, temp_.c_str(), 0);
     temp_.clear();
 }
 
@@ -239,7 +260,7 @@ void Output::discard() noexcept {
     if (target_fd_ >= 0) close(target_fd_);
     target_fd_ = -1;
     if (!temp_.empty()) {
-        unlink(temp_.c_str());
+        unlinkat(temp_dir_, temp_.c_str(), 0);
         unguard_temp_file();
         temp_.clear();
     }

@@ -1,6 +1,7 @@
 // Where icvconv writes: standard output, or a file that is replaced only when all went well.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/descriptor.h"
 #include "host/sink.h"
 
 namespace icv {
@@ -30,16 +32,18 @@ class Output final : public Sink {
   public:
     // Standard output.
     Output();
-    // The file at `path`; symbolic links are followed, a dangling one to the file it names,
-    // which is created. A device or a pipe is written directly. A regular file, or a file that
-    // does not exist yet, gets its new content only when commit() is called, and so may be an
-    // input of the same run:
+    // The file at `path`, opened the way any program opens it, so that the system's rules for
+    // symbolic links hold (links in sticky world-writable directories, fs.protected_symlinks).
+    // A device or a pipe is written directly. A regular file, or a file that does not exist yet,
+    // gets its new content only when commit() is called, and so may be an input of the same run:
     // - when a rename keeps everything that identifies the file (its only link, the user's own,
-    //   in a directory the user may write, no ACLs or other extended attributes), the new
-    //   content is written to a temporary file beside it, which commit() renames into place;
-    // - otherwise it is written aside (beside the file, or in $TMPDIR when the directory cannot
-    //   be written), and commit() copies it back into the same file, which so keeps its inode,
-    //   links, owner, mode and ACLs.
+    //   named directly rather than through a symbolic link, in a directory the user may write,
+    //   no ACLs or other extended attributes), the new content is written to a temporary file
+    //   beside it, which commit() renames into place;
+    // - otherwise it is written aside (beside the name, or in $TMPDIR when that directory cannot
+    //   be written), and commit() copies it back into the file that was opened, which so keeps
+    //   its inode, links, owner, mode and ACLs. A dangling link makes the file it names, as
+    //   writing through it would, and that file is then written this way.
     // A file that the user may not write is refused, as is a directory. Throws OutputError.
     explicit Output(const std::string &path);
     Output(const Output &) = delete;
@@ -61,17 +65,26 @@ class Output final : public Sink {
 
   private:
     enum class Mode { direct, rename, copy_back };
-    void open_regular(int target_fd);
+    void open_regular(int target_fd, bool renamable);
+    bool make_temp(int dir, const std::string &dir_name);
     void copy_back();
+    void replace();
 
-    std::string name_;   // for messages
-    std::string target_; // the file that commit() replaces or overwrites
-    std::string temp_;   // the temporary file, empty when writing directly
+    std::string name_;       // for messages
+    Descriptor dir_;         // the directory of the name that was given
+    std::string base_;       // the name in it
+    bool replaces_ = false;  // rename mode over a file that exists: its identity is in target_
+    struct stat target_ {};  // the file that was opened
+    Descriptor tmpdir_;      // $TMPDIR, when the aside copy is there
+    int temp_dir_ = -1;      // the directory of the temporary file: dir_ or tmpdir_
+    std::string temp_;       // the temporary file's name there, empty when writing directly
+    std::string temp_shown_; // and its path, for messages
     Mode mode_ = Mode::direct;
     bool standard_output_ = false;
     int fd_ = -1; // where write() goes
     bool owns_fd_ = false;
     int target_fd_ = -1; // the original file, open for writing, for copy_back
+    std::string record_; // the record of the copy back, in temp_dir_
     uint64_t written_ = 0;
     uint64_t written_back_ = 0; // where the writeback that write() started ends
 };

@@ -1,5 +1,6 @@
 #include "host/temp_guard.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,8 +32,9 @@ std::vector<int> all_ending_signals() {
     return sigs;
 }
 
-// A copy of the path, so that the handler reads nothing that the program may be changing.
-char guarded_path[PATH_MAX];
+// A copy of the name, so that the handler reads nothing that the program may be changing.
+char guarded_name[NAME_MAX + 1];
+int guarded_dir = -1;
 volatile sig_atomic_t guarding = 0;
 
 struct Saved {
@@ -42,7 +44,7 @@ struct Saved {
 std::vector<Saved> saved_actions;
 
 extern "C" void remove_and_end(int sig) {
-    if (guarding) unlink(guarded_path);
+    if (guarding) unlinkat(guarded_dir, guarded_name, 0);
     // SA_RESETHAND has put back the default action, and SA_NODEFER lets it act at once.
     raise(sig);
 }
@@ -57,11 +59,12 @@ sigset_t ending_set() {
 
 } // namespace
 
-void guard_temp_file(const char *path) {
+void guard_temp_file(int dir, const char *name) {
     unguard_temp_file();
-    size_t len = std::strlen(path);
-    if (len >= sizeof guarded_path) return; // mkstemp could not have made it either
-    std::memcpy(guarded_path, path, len + 1);
+    size_t len = std::strlen(name);
+    if (len >= sizeof guarded_name) return; // no file could have that name
+    std::memcpy(guarded_name, name, len + 1);
+    guarded_dir = dir;
     guarding = 1;
     struct sigaction action {};
     action.sa_handler = remove_and_end;

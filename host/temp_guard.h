@@ -7,8 +7,9 @@ namespace icv {
 
 // While a file is guarded, every signal that would end the process and that can be caught
 // removes the file before the process ends as the signal says. Signals that the caller had
-// ignored stay ignored. One file at a time.
-void guard_temp_file(const char *path);
+// ignored stay ignored. One file at a time: `name` in the directory `dir` (a descriptor that
+// stays open while the guard lasts).
+void guard_temp_file(int dir, const char *name);
 // Ends the guard; the file stays where it is.
 void unguard_temp_file();
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -224,11 +225,18 @@ TEST(IcvconvPipes, ClosedPipeEndsTheRunQuietly) {
     EXPECT_EQ(ended.err, "");
 }
 
+// The input is closed on that path too (a preloaded library tells what is open at exit).
 TEST(IcvconvOutput, FailedWriteEndsWithAMessageAndStatusOne) {
-    RunResult full = icvconv_run({"-o", "/dev/full", sample_cp949});
-    EXPECT_EQ(full.exit_status, 1);
-    EXPECT_NE(full.err.find("/dev/full: write error: No space left on device"), std::string::npos)
-        << full.err;
+    RunOptions watching;
+    watching.env["LD_PRELOAD"] = ICV_REPORT_OPEN_FILES;
+    watching.env["ICV_TEST_WATCH"] = std::filesystem::canonical(sample_cp949).string();
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    watching.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    for (const char *jobs : {"--jobs=1", "--jobs=2"}) {
+        RunResult full = icvconv_run({jobs, "-o", "/dev/full", sample_cp949}, watching);
+        EXPECT_EQ(full.exit_status, 1);
+        EXPECT_EQ(full.err, "icvconv: /dev/full: write error: No space left on device\n");
+    }
 }
 
 TEST(IcvconvUsage, HelpVersionAndBadOptions) {

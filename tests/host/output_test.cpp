@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "run_as_nobody.h"
 #include "subprocess.h"
 #include "test_support.h"
 
@@ -33,38 +34,6 @@ bool has_temp_files(const fs::path &dir) {
         if (name.find(".icvconv-") != std::string::npos) return true;
     return false;
 }
-
-// icvconv and the modules, copied where any user may run them, for runs as "nobody".
-class RunAsNobody : public testing::Test {
-  protected:
-    void SetUp() override {
-        if (geteuid() != 0 || !nobody_uid()) GTEST_SKIP() << "needs root and a user 'nobody'";
-        fs::create_directories(install_ / "bin");
-        fs::create_directories(install_ / "lib/iconv");
-        fs::copy_file(icvconv, install_ / "bin/icvconv");
-        for (const auto &entry : fs::directory_iterator(module_dir))
-            if (entry.path().extension() == ".so")
-                fs::copy_file(fs::canonical(entry.path()),
-                              install_ / "lib/iconv" / entry.path().filename());
-        // The sample too: the source tree may be where nobody cannot read.
-        fs::copy_file(sample_cp949, sample_);
-        uid_ = *nobody_uid();
-        gid_ = 65534;
-    }
-
-    RunResult run_as_nobody(std::vector<std::string> args, RunOptions options = {}) {
-        options.uid = uid_;
-        options.gid = gid_;
-        args.insert(args.begin(), (install_ / "bin/icvconv").string());
-        return run(args, options);
-    }
-
-    TempDir install_;
-    TempDir dir_; // owned by root, 0755: nobody may not write it
-    fs::path sample_ = install_ / "sample.cp949.txt";
-    unsigned uid_ = 0;
-    unsigned gid_ = 0;
-};
 
 TEST(IcvconvOutput, OntoItsOwnInputReplacesItOnlyOnSuccess) {
     TempDir dir;
@@ -139,9 +108,26 @@ TEST(IcvconvOutput, FailedCopyBackNamesTheFileThatKeepsTheResult) {
                              ": cannot copy the converted text back: Input/output error; it is "
                              "kept in ";
     ASSERT_EQ(r.err.rfind(said, 0), 0u) << r.err;
-    std::string kept = r.err.substr(said.size(), r.err.size() - said.size() - 1);
+    size_t line_end = r.err.find('\n');
+    std::string kept = r.err.substr(said.size(), line_end - said.size());
     EXPECT_EQ(fs::path(kept).parent_path(), dir.path());
     EXPECT_EQ(read_file(kept), read_file(sample_utf8));
+    EXPECT_EQ(r.err.substr(line_end + 1), "icvconv: " + h1.string() +
+                                              ": it is now partly old and partly new; 'icvconv "
+                                              "--recover " +
+                                              h1.string() + "' completes the copy\n");
+
+    // Which it does, from the aside copy.
+    RunResult recovered = icvconv_run({"--recover", h1.string()});
+    EXPECT_EQ(recovered.exit_status, 0) << recovered.err;
+    EXPECT_EQ(recovered.err, "icvconv: " + h1.string() +
+                                 ": a copy back into it was cut short; completing it from " + kept +
+                                 "\n");
+    EXPECT_EQ(read_file(h1), read_file(sample_utf8));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"h1", "h2"}));
+    RunResult again = icvconv_run({"--recover", h1.string()});
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.err, "icvconv: " + h1.string() + ": no copy back to complete\n");
 }
 
 TEST(IcvconvOutput, SymbolicLinksAreFollowedEvenWhenTheyDangle) {

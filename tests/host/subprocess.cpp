@@ -86,6 +86,10 @@ Child::Child(const std::vector<std::string> &argv, const RunOptions &options) {
         int null = open("/dev/null", O_RDWR);
         for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
             dup2(null, fd);
+        if (options.stdout_append_to) {
+            int out = open(options.stdout_append_to->c_str(), O_WRONLY | O_APPEND);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+        }
         prepare_child(options);
         execve(c_argv[0], c_argv.data(), c_env.data());
         _exit(127);
@@ -102,6 +106,22 @@ Child::~Child() {
 RunResult Child::wait() {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    done_ = true;
+    return result_of(status);
+}
+
+RunResult Child::wait(int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid_, SIGKILL);
+            RunResult killed = wait();
+            killed.timed_out = true;
+            return killed;
+        }
+        usleep(1000);
     }
     done_ = true;
     return result_of(status);

@@ -43,7 +43,8 @@ struct RunResult {
 
 RunResult run(const std::vector<std::string> &argv, const RunOptions &options = {});
 
-// A child that runs while the test goes on, its standard streams on /dev/null.
+// A child that runs while the test goes on, its standard streams on /dev/null (standard output
+// on `stdout_append_to` when that is given).
 class Child {
   public:
     Child(const std::vector<std::string> &argv, const RunOptions &options = {});
@@ -53,6 +54,8 @@ class Child {
     int pid() const { return pid_; }
     // Waits for the end; the result has the exit status or the signal, no output.
     RunResult wait();
+    // The same, but a child that runs longer is killed, and the result says that it timed out.
+    RunResult wait(int timeout_ms);
 
   private:
     int pid_;
