@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#define ICV_EXPORT __attribute__((visibility("default")))
-
 // One character in its encoding's own numbering. 0 is NUL, NO_CHAR a read that produced no
 // character, and codes from COMPOSED_MIN up stand for composed characters on output.
 typedef uint32_t inc_t;
