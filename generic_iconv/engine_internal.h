@@ -76,6 +76,11 @@ void replace_with_hex_string(iconv_state *st, inc_t *codes, uint32_t *length,
 void process_non_identical(iconv_state *st, inc_t *codes, uint32_t *length,
                            const unsigned char *bytes, uint32_t count, const uint32_t *units,
                            int32_t units_length);
+// The illegal-input policy for `count` bytes of input: the first of ILLEGAL_DROP,
+// INVALID_REPLACE and ILLEGAL_TO_HEX that is set builds the output and clears _errno. False,
+// with nothing built, when none is set.
+bool process_illegal_input(iconv_state *st, inc_t *codes, uint32_t *length,
+                           const unsigned char *bytes, int32_t count);
 int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                                   inc_t *code);
 // Index of the first entry that begins with the buf_len codes at inc, or -1.
