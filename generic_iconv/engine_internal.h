@@ -9,12 +9,24 @@
 // depends on the input, checks its byte count.
 inline constexpr uint32_t UCS4_UNITS = 8;
 inline constexpr uint32_t OUT_CODES = 128;
-inline constexpr uint32_t HEX_CODES_PER_BYTE = 6;
-inline constexpr uint32_t MAX_HEX_BYTES = OUT_CODES / HEX_CODES_PER_BYTE;
 
-// A hex form in the input: a four-code prefix and two digits.
-inline constexpr uint32_t HEX_FORM_LEN = 6;
-inline constexpr uint32_t FROM_HEX_FLAGS = ILLEGAL_FROM_HEX | NON_ID_FROM_HEX;
+// The hex form of one byte, which replace_with_hex_string writes and the hex restore reads back:
+// the prefix of its kind, then the digits of the byte's high and low four bits. The engine's
+// two constants are the one source of the prefixes on both ways.
+inline constexpr int32_t HEX_KIND_ILLEGAL = 0; // "IL--"
+inline constexpr int32_t HEX_KIND_NON_ID = 1;  // "NI--", and any kind other than HEX_KIND_ILLEGAL
+inline constexpr uint32_t HEX_PREFIX_LEN =
+    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX / sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[0];
+static_assert(sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX ==
+              sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX);
+inline constexpr uint32_t HEX_FORM_LEN = HEX_PREFIX_LEN + 2;
+// The most bytes whose hex forms fit the output codes of one character.
+inline constexpr uint32_t MAX_HEX_BYTES = OUT_CODES / HEX_FORM_LEN;
+
+inline constexpr const uint32_t *hex_prefix(int32_t kind) {
+    return kind != HEX_KIND_ILLEGAL ? GENERIC_NON_ID_UCS4_REPLACE_PREFIX
+                                    : GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
+}
 
 inline const unsigned char *bytes_at(const char *p) {
     return reinterpret_cast<const unsigned char *>(p);
@@ -36,11 +48,6 @@ inline bool composes_input(const iconv_state *st) {
 inline bool decomposes_output(const iconv_state *st) {
     return st->comp_table != nullptr && st->comp_dir == COMP_DIR_DECOMPOSE;
 }
-
-// The kinds of hex form that replace_with_hex_string writes: "IL--" for HEX_KIND_ILLEGAL, "NI--"
-// for any other kind.
-inline constexpr int32_t HEX_KIND_ILLEGAL = 0;
-inline constexpr int32_t HEX_KIND_NON_ID = 1;
 
 // The UCS-4 form of one source code.
 struct Ucs4Form {

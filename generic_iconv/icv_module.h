@@ -25,6 +25,9 @@
 #define NON_ID_TO_HEX 0x1000u    /* non-identical characters become "NI--" forms */
 #define NON_ID_FROM_HEX 0x2000u  /* "NI--" forms in the input become the bytes they show */
 #define NON_ID_TRANSLIT 0x4000u  /* non-identical characters are transliterated when possible */
+/* Either from-hex flag: a conversion with one of them may hold the start of a hex form between
+ * calls, which only a flush writes out. */
+#define FROM_HEX_FLAGS (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)
 
 /* Control request numbers of _icv_iconvctl. A GET stores a value at arg; a SET reads one. */
 #define REQ_GET_FLAGS 1

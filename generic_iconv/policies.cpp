@@ -14,22 +14,22 @@ constexpr uint32_t HEX_DIGITS[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
 
 void replace_with_hex_string(iconv_state *st, inc_t *codes, uint32_t *length,
                              const unsigned char *bytes, uint32_t count, int32_t kind) {
-    const uint32_t *prefix = kind != HEX_KIND_ILLEGAL ? GENERIC_NON_ID_UCS4_REPLACE_PREFIX
-                                                      : GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
+    const uint32_t *prefix = hex_prefix(kind);
     const ucs4_to_inc_fn map = st->to_enc->ucs4_to_inc;
 
     // The prefix is mapped once; each byte then costs the mapping of its two digits.
-    inc_t prefix_codes[4];
-    for (uint32_t i = 0; i < 4; ++i) {
+    inc_t prefix_codes[HEX_PREFIX_LEN];
+    for (uint32_t i = 0; i < HEX_PREFIX_LEN; ++i) {
         const uint32_t len = static_cast<uint32_t>(map(&prefix_codes[i], &prefix[i], 4));
         ICV_ASSERT(len == sizeof(unsigned));
     }
     inc_t *out = codes;
-    for (uint32_t b = 0; b < count; ++b, out += HEX_CODES_PER_BYTE) {
+    for (uint32_t b = 0; b < count; ++b, out += HEX_FORM_LEN) {
         std::memcpy(out, prefix_codes, sizeof prefix_codes);
-        uint32_t len = static_cast<uint32_t>(map(&out[4], &HEX_DIGITS[bytes[b] >> 4], 4));
+        uint32_t len =
+            static_cast<uint32_t>(map(&out[HEX_PREFIX_LEN], &HEX_DIGITS[bytes[b] >> 4], 4));
         ICV_ASSERT(len == sizeof(unsigned));
-        len = static_cast<uint32_t>(map(&out[5], &HEX_DIGITS[bytes[b] & 0x0F], 4));
+        len = static_cast<uint32_t>(map(&out[HEX_PREFIX_LEN + 1], &HEX_DIGITS[bytes[b] & 0x0F], 4));
         ICV_ASSERT(len == sizeof(unsigned));
     }
     *length = 24 * count;
