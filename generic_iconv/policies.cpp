@@ -37,6 +37,23 @@ void replace_with_hex_string(iconv_state *st, inc_t *codes, uint32_t *length,
 
 namespace {
 
+struct HexBytes {
+    const unsigned char *bytes;
+    uint32_t count;
+};
+
+// The bytes that a character's hex form shows: those saved in the state record when there are
+// any, else the character's own. saved_len never exceeds saved_bytes, and a character's own
+// bytes fit the output codes of one character as hex forms.
+HexBytes hex_bytes(const iconv_state *st, const unsigned char *own, uint32_t own_count) {
+    if (st->saved_len > 0) {
+        ICV_ASSERT(st->saved_len <= sizeof st->saved_bytes);
+        return {st->saved_bytes, st->saved_len};
+    }
+    ICV_ASSERT(own_count <= MAX_HEX_BYTES);
+    return {own, own_count};
+}
+
 // Converts a transliteration into target codes; false when there is none or a unit has no
 // counterpart in the target.
 bool transliterate(iconv_state *st, inc_t *codes, uint32_t *length, const uint32_t *units,
@@ -70,13 +87,8 @@ void process_non_identical(iconv_state *st, inc_t *codes, uint32_t *length,
     const uint32_t flags = st->flags;
     if (flags & NON_ID_DROP) return;
     if (flags & NON_ID_TO_HEX) {
-        if (st->saved_len > 0) {
-            const uint32_t n =
-                st->saved_len < sizeof st->saved_bytes ? st->saved_len : sizeof st->saved_bytes;
-            replace_with_hex_string(st, codes, length, st->saved_bytes, n, HEX_KIND_NON_ID);
-        } else {
-            replace_with_hex_string(st, codes, length, bytes, count, HEX_KIND_NON_ID);
-        }
+        const HexBytes shown = hex_bytes(st, bytes, count);
+        replace_with_hex_string(st, codes, length, shown.bytes, shown.count, HEX_KIND_NON_ID);
         return;
     }
     if ((flags & NON_ID_TRANSLIT) && st->translit_fn != nullptr && units_length != 0 &&
@@ -97,14 +109,9 @@ bool process_illegal_input(iconv_state *st, inc_t *codes, uint32_t *length,
         for (uint32_t i = 0; i < to->non_id_chars_len / 4; ++i)
             to->ucs4_to_inc(&codes[i], &to->non_id_chars[i], 4);
         *length = to->non_id_chars_len;
-    } else if ((flags & ILLEGAL_TO_HEX) && st->saved_len > 0) {
-        ICV_ASSERT(st->saved_len <= sizeof st->saved_bytes);
-        replace_with_hex_string(st, codes, length, st->saved_bytes, st->saved_len,
-                                HEX_KIND_ILLEGAL);
     } else if (flags & ILLEGAL_TO_HEX) {
-        const uint32_t n = count > 0 ? static_cast<uint32_t>(count) : 0;
-        ICV_ASSERT(n <= MAX_HEX_BYTES);
-        replace_with_hex_string(st, codes, length, bytes, n, HEX_KIND_ILLEGAL);
+        const HexBytes shown = hex_bytes(st, bytes, count > 0 ? static_cast<uint32_t>(count) : 0);
+        replace_with_hex_string(st, codes, length, shown.bytes, shown.count, HEX_KIND_ILLEGAL);
     } else {
         return false;
     }
