@@ -10,6 +10,16 @@
 inline constexpr uint32_t UCS4_UNITS = 8;
 inline constexpr uint32_t OUT_CODES = 128;
 
+// The engine counts the codes and UCS-4 units of its own buffers; the descriptors' operations,
+// and the routines whose interfaces follow theirs, take lengths in bytes, 4 per code or unit.
+// These two are the only conversions between the two.
+inline constexpr uint32_t to_bytes(uint32_t count) {
+    return count * static_cast<uint32_t>(sizeof(inc_t));
+}
+inline constexpr uint32_t to_count(uint32_t bytes) {
+    return bytes / static_cast<uint32_t>(sizeof(inc_t)); // only whole codes count
+}
+
 // The hex form of one byte, which replace_with_hex_string writes and the hex restore reads back:
 // the prefix of its kind, then the digits of the byte's high and low four bits. The engine's
 // two constants are the one source of the prefixes on both ways.
@@ -52,19 +62,19 @@ inline bool decomposes_output(const iconv_state *st) {
 // The UCS-4 form of one source code.
 struct Ucs4Form {
     uint32_t units[UCS4_UNITS];
-    int32_t len; // in bytes
+    int32_t len; // in bytes, as inc_to_ucs4 gives it
 };
 
 // Maps one source code to target codes at `out`: through the direct converter when the
 // conversion has one, else through UCS-4. Returns the length in bytes of the target codes
-// written (above 0); 0 when the character is non-identical, its UCS-4 form then in `ucs4`; -1
-// when the code has no mapping at all (illegal input).
+// written, as ucs4_to_inc gives it (above 0); 0 when the character is non-identical, its UCS-4 form
+// then in `ucs4`; -1 when the code has no mapping at all (illegal input).
 inline int32_t map_code(const iconv_state *st, inc_t code, inc_t *out, Ucs4Form &ucs4) {
     ucs4.len = 0;
     if (st->inc_to_inc) {
         const int32_t r = st->inc_to_inc(out, code);
         if (r == -1) return -1;
-        if (r != 0) return 4; // any other value: one target code written
+        if (r != 0) return static_cast<int32_t>(to_bytes(1)); // any other value: one code
         st->from_enc->inc_to_ucs4(ucs4.units, &ucs4.len, code);
         return 0;
     }
@@ -84,9 +94,9 @@ void process_non_identical(iconv_state *st, inc_t *codes, uint32_t *length,
                            const unsigned char *bytes, uint32_t count, const uint32_t *units,
                            int32_t units_length);
 // The illegal-input policy for `count` bytes of input: the first of ILLEGAL_DROP,
-// INVALID_REPLACE and ILLEGAL_TO_HEX that is set builds the output and clears _errno. False,
-// with nothing built, when none is set.
-bool process_illegal_input(iconv_state *st, inc_t *codes, uint32_t *length,
+// INVALID_REPLACE and ILLEGAL_TO_HEX that is set builds the output, stores its number of codes
+// and clears _errno. False, with nothing built, when none is set.
+bool process_illegal_input(iconv_state *st, inc_t *codes, uint32_t *code_count,
                            const unsigned char *bytes, int32_t count);
 int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                                   inc_t *code);

@@ -9,18 +9,14 @@
 namespace {
 
 // Room for the bytes of one buffer of several codes, gathered before any of them reaches the
-// caller so that a buffer that does not fit leaves the caller's memory untouched. The largest
-// buffer is OUT_CODES codes of at most 8 bytes each (a six-byte UTF-8 form, a four-byte wide
-// code); 1 KiB of stack.
-constexpr uint32_t GATHER_BYTES = OUT_CODES * 8;
-
-// Room for one write when a buffer is only measured; a code takes at most 8 bytes.
-constexpr uint32_t PROBE_BYTES = 64;
+// caller so that a buffer that does not fit leaves the caller's memory untouched. It bounds what
+// one buffer may write: OUT_CODES codes, each split into at most four components when output is
+// decomposed, of at most 8 bytes each (a six-byte UTF-8 form, a four-byte wide code); 4 KiB of
+// stack.
+constexpr uint32_t GATHER_BYTES = OUT_CODES * 4 * 8;
 
 // Writes the codes (composed ones split into their components) at `out` with `room` bytes;
-// returns the bytes written, or -1 when a write is refused. A measuring run writes each code
-// into a probe instead and only counts its bytes.
-template <bool measure>
+// returns the bytes written, or -1 when a write is refused.
 int64_t write_codes(iconv_state *st, const inc_t *codes, uint32_t count, unsigned char *out,
                     uint32_t room) {
     const output_char_fn write = st->to_wchar ? st->to_enc->output_wchar : st->to_enc->output_char;
@@ -40,14 +36,7 @@ int64_t write_codes(iconv_state *st, const inc_t *codes, uint32_t count, unsigne
             parts = components;
         }
         for (uint32_t j = 0; j < parts_len; ++j) {
-            int32_t n;
-            if constexpr (measure) {
-                unsigned char probe[PROBE_BYTES];
-                const uint32_t left = room - used;
-                n = write(st, parts[j], probe, left < PROBE_BYTES ? left : PROBE_BYTES);
-            } else {
-                n = write(st, parts[j], out + used, room - used);
-            }
+            const int32_t n = write(st, parts[j], out + used, room - used);
             if (n <= 0) return -1;
             used += static_cast<uint32_t>(n);
         }
@@ -61,7 +50,7 @@ void generic_output_str(iconv_state *st, const inc_t *codes, uint32_t length, ch
                         uint32_t *outbytesleft) {
     const encoding_desc *to = st->to_enc;
     if (to->save_state) to->save_state(st->to_enc_udata);
-    const uint32_t count = length / 4;
+    const uint32_t count = to_count(length);
     if (count == 0) return;
     unsigned char *const out = reinterpret_cast<unsigned char *>(*outbuf);
     const uint32_t room = *outbytesleft;
@@ -71,25 +60,14 @@ void generic_output_str(iconv_state *st, const inc_t *codes, uint32_t length, ch
     const bool decompose = decomposes_output(st);
     int64_t used;
     if (count == 1 && !(codes[0] >= COMPOSED_MIN && decompose)) {
-        used = write_codes<false>(st, codes, 1, out, room);
+        used = write_codes(st, codes, 1, out, room);
     } else {
-        const int32_t errno_before = st->_errno;
         alignas(4) unsigned char gathered[GATHER_BYTES];
         const uint32_t gather_room = room < GATHER_BYTES ? room : GATHER_BYTES;
-        used = write_codes<false>(st, codes, count, gathered, gather_room);
-        if (used >= 0) {
-            std::memcpy(out, gathered, static_cast<size_t>(used));
-        } else if (room > GATHER_BYTES && st->_errno == E2BIG) {
-            // The gathering room, not the caller's, ran short (no buffer this system builds
-            // gets there): the buffer is measured, and written in place only when it fits.
-            if (to->restore_state) to->restore_state(st->to_enc_udata);
-            st->_errno = errno_before;
-            used = write_codes<true>(st, codes, count, nullptr, room);
-            if (used >= 0) {
-                if (to->restore_state) to->restore_state(st->to_enc_udata);
-                used = write_codes<false>(st, codes, count, out, room);
-            }
-        }
+        used = write_codes(st, codes, count, gathered, gather_room);
+        // Only the caller's room may run short, never the gathering room.
+        ICV_ASSERT(used >= 0 || gather_room == room || st->_errno != E2BIG);
+        if (used >= 0) std::memcpy(out, gathered, static_cast<size_t>(used));
     }
     if (used < 0) {
         // Nothing of the buffer counts as written: a character is all or nothing.
@@ -105,11 +83,11 @@ void incs_to_incs(iconv_state *st, inc_t *target_codes, uint32_t *target_length,
     *target_length = 0;
     if (source_length < 4) return;
     inc_t *pos = target_codes;
-    for (uint32_t i = 0; i < source_length / 4; ++i) {
+    for (uint32_t i = 0; i < to_count(source_length); ++i) {
         Ucs4Form ucs4;
         const int32_t ret_len = map_code(st, source_codes[i], pos, ucs4);
         ICV_ASSERT(ret_len > 0);
-        pos += ret_len / 4;
+        pos += to_count(static_cast<uint32_t>(ret_len));
     }
-    *target_length = static_cast<uint32_t>(pos - target_codes) * 4;
+    *target_length = to_bytes(static_cast<uint32_t>(pos - target_codes));
 }

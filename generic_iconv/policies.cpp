@@ -7,6 +7,9 @@
 
 namespace {
 
+// The length of one UCS-4 unit, as the target's ucs4_to_inc takes it.
+constexpr int32_t UNIT = static_cast<int32_t>(to_bytes(1));
+
 constexpr uint32_t HEX_DIGITS[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                      '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
@@ -20,19 +23,20 @@ void replace_with_hex_string(iconv_state *st, inc_t *codes, uint32_t *length,
     // The prefix is mapped once; each byte then costs the mapping of its two digits.
     inc_t prefix_codes[HEX_PREFIX_LEN];
     for (uint32_t i = 0; i < HEX_PREFIX_LEN; ++i) {
-        const uint32_t len = static_cast<uint32_t>(map(&prefix_codes[i], &prefix[i], 4));
+        const uint32_t len = static_cast<uint32_t>(map(&prefix_codes[i], &prefix[i], UNIT));
         ICV_ASSERT(len == sizeof(unsigned));
     }
     inc_t *out = codes;
     for (uint32_t b = 0; b < count; ++b, out += HEX_FORM_LEN) {
         std::memcpy(out, prefix_codes, sizeof prefix_codes);
         uint32_t len =
-            static_cast<uint32_t>(map(&out[HEX_PREFIX_LEN], &HEX_DIGITS[bytes[b] >> 4], 4));
+            static_cast<uint32_t>(map(&out[HEX_PREFIX_LEN], &HEX_DIGITS[bytes[b] >> 4], UNIT));
         ICV_ASSERT(len == sizeof(unsigned));
-        len = static_cast<uint32_t>(map(&out[HEX_PREFIX_LEN + 1], &HEX_DIGITS[bytes[b] & 0x0F], 4));
+        len = static_cast<uint32_t>(
+            map(&out[HEX_PREFIX_LEN + 1], &HEX_DIGITS[bytes[b] & 0x0F], UNIT));
         ICV_ASSERT(len == sizeof(unsigned));
     }
-    *length = 24 * count;
+    *length = to_bytes(HEX_FORM_LEN * count);
 }
 
 namespace {
@@ -71,7 +75,7 @@ bool transliterate(iconv_state *st, inc_t *codes, uint32_t *length, const uint32
     while (left > 0) {
         const int32_t used = st->to_enc->ucs4_to_inc(out++, unit, left);
         if (used <= 0) return false;
-        unit += used / 4;
+        unit += to_count(static_cast<uint32_t>(used));
         left -= used;
     }
     return true;
@@ -99,19 +103,22 @@ void process_non_identical(iconv_state *st, inc_t *codes, uint32_t *length,
     *length = to->non_id_chars_len;
 }
 
-bool process_illegal_input(iconv_state *st, inc_t *codes, uint32_t *length,
+bool process_illegal_input(iconv_state *st, inc_t *codes, uint32_t *code_count,
                            const unsigned char *bytes, int32_t count) {
     const uint32_t flags = st->flags;
     const encoding_desc *to = st->to_enc;
     if (flags & ILLEGAL_DROP) {
-        *length = 0;
+        *code_count = 0;
     } else if (flags & INVALID_REPLACE) {
-        for (uint32_t i = 0; i < to->non_id_chars_len / 4; ++i)
-            to->ucs4_to_inc(&codes[i], &to->non_id_chars[i], 4);
-        *length = to->non_id_chars_len;
+        const uint32_t n = to_count(to->non_id_chars_len);
+        for (uint32_t i = 0; i < n; ++i)
+            to->ucs4_to_inc(&codes[i], &to->non_id_chars[i], UNIT);
+        *code_count = n;
     } else if (flags & ILLEGAL_TO_HEX) {
         const HexBytes shown = hex_bytes(st, bytes, count > 0 ? static_cast<uint32_t>(count) : 0);
-        replace_with_hex_string(st, codes, length, shown.bytes, shown.count, HEX_KIND_ILLEGAL);
+        uint32_t length = 0;
+        replace_with_hex_string(st, codes, &length, shown.bytes, shown.count, HEX_KIND_ILLEGAL);
+        *code_count = to_count(length);
     } else {
         return false;
     }

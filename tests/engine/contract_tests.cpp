@@ -1,6 +1,7 @@
 // Breaches of the engine's calling contract stop the process with a message that names the
 // expression, the source by its path in the repository, the line and the function.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,19 @@ TEST_F(EngineContractDeathTest, HexFormNeedsOneTargetCodePerUnit) {
     EXPECT_DEATH(replace_with_hex_string(&c.st, codes, &length, &byte, 0, HEX_KIND_ILLEGAL),
                  message)
         << "the prefix is mapped before the count is looked at";
+}
+
+TEST_F(EngineContractDeathTest, BufferMustFitTheGatheringRoom) {
+    // 2,100 two-byte codes (4,200 bytes) outgrow what any buffer of the engine can write.
+    Conv c(&toy1_desc, &toy2_desc);
+    const std::vector<inc_t> codes(2100, 0xB0A1);
+    std::vector<char> out(5000);
+    char *pos = out.data();
+    uint32_t left = static_cast<uint32_t>(out.size());
+    EXPECT_DEATH(generic_output_str(&c.st, codes.data(), static_cast<uint32_t>(codes.size() * 4),
+                                    &pos, &left),
+                 assertion("output_stage", "generic_output_str",
+                           "used >= 0 \\|\\| gather_room == room \\|\\| st->_errno != E2BIG"));
 }
 
 TEST_F(EngineContractDeathTest, FlushOfComposeCodesNeedsTwoDescriptors) {
