@@ -23,11 +23,6 @@ inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0
 inline constexpr int32_t COMP_DIR_COMPOSE = 0;
 inline constexpr int32_t COMP_DIR_DECOMPOSE = 1;
 
-// Path of the optional transliteration library; the build may point it elsewhere.
-#ifndef ICV_TRANSLIT_LIBRARY
-#define ICV_TRANSLIT_LIBRARY "/usr/lib/iconv/quorvane.so.1"
-#endif
-
 // Room of the transliteration buffer, in UCS-4 units. The transliteration function is not told the
 // size: by convention it writes at most this many units.
 inline constexpr uint32_t TRANSLIT_BUF_UNITS = 8;
