@@ -12,7 +12,7 @@ inline constexpr uint32_t OUT_CODES = 128;
 
 // The engine counts the codes and UCS-4 units of its own buffers; the descriptors' operations,
 // and the routines whose interfaces follow theirs, take lengths in bytes, 4 per code or unit.
-// These two are the only conversions between the two.
+// Every conversion between a count and a length in bytes goes through these two.
 inline constexpr uint32_t to_bytes(uint32_t count) {
     return count * static_cast<uint32_t>(sizeof(inc_t));
 }
