@@ -135,14 +135,8 @@ int32_t ucs4_to_cp949_inc(inc_t *code, const uint32_t *ucs4, int32_t /*ucs4_len:
     if (u == 0 || u > 0xFFFF) return 0;
     if (u < 0x80) {
         result = u;
-    } else if (u >= 0xF700 && u <= 0xF8FF) {
-        const uint32_t offset = u - 0xF700;
-        if (offset < 94)
-            result = 0xC9A1 + offset;
-        else if (offset < 188)
-            result = 0xFE00 + offset + 0x43;
-        else
-            return 0;
+    } else if (is_cp949_user_value(u)) {
+        result = ucs4_to_cp949_user(u);
     } else if (cp949_reverse_index != nullptr) {
         result = cp949_reverse_index->cp949[u];
         if (result == 0) return 0;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "encodings/encoding_common.h"
 
@@ -32,13 +33,33 @@ int32_t ucs4_to_cp949_inc(inc_t *code, const uint32_t *ucs4, int32_t ucs4_len);
 // second word of the pair whose first word is key; false when there is none.
 bool search_pairs(const uint32_t (*table)[2], size_t pairs, uint32_t key, uint32_t *value);
 
-// UCS-4 values of the user-defined rows 0xC9 and 0xFE (second bytes 0xA1..0xFE), which sit
-// at the start of the private-use block, row 0xC9 first.
-inline constexpr uint32_t cp949_row_c9_to_ucs4(uint32_t trail) {
-    return 0xF700 + (trail - 0xA1);
+// The user-defined rows, which the table leaves out: the second bytes 0xA1..0xFE of the leads
+// 0xC9 and 0xFE map, row 0xC9 first, to consecutive values from the start of the private-use
+// block, U+F700..U+F7BB. The rest of the block has no CP949 code.
+inline constexpr uint32_t CP949_USER_LEADS[2] = {0xC9, 0xFE};
+inline constexpr uint32_t CP949_USER_TRAIL_FIRST = 0xA1;
+inline constexpr uint32_t CP949_USER_TRAIL_LAST = 0xFE;
+inline constexpr uint32_t CP949_USER_ROW_LEN = CP949_USER_TRAIL_LAST - CP949_USER_TRAIL_FIRST + 1;
+inline constexpr uint32_t CP949_USER_UCS4_FIRST = 0xF700;
+inline constexpr uint32_t CP949_USER_UCS4_LAST =
+    CP949_USER_UCS4_FIRST + std::size(CP949_USER_LEADS) * CP949_USER_ROW_LEN - 1;
+
+inline constexpr bool cp949_is_user_lead(uint32_t lead) {
+    return lead == CP949_USER_LEADS[0] || lead == CP949_USER_LEADS[1];
 }
-inline constexpr uint32_t cp949_row_fe_to_ucs4(uint32_t trail) {
-    return 0xF700 + (trail - 0x43);
+inline constexpr bool is_cp949_user_value(uint32_t u) {
+    return u >= CP949_USER_UCS4_FIRST && u <= CP949_USER_UCS4_LAST;
+}
+// The value of the user-defined code with a lead of row `row` (0 or 1) and a second byte of
+// 0xA1..0xFE.
+inline constexpr uint32_t cp949_user_to_ucs4(uint32_t row, uint32_t trail) {
+    return CP949_USER_UCS4_FIRST + row * CP949_USER_ROW_LEN + (trail - CP949_USER_TRAIL_FIRST);
+}
+// The code of a value U+F700..U+F7BB.
+inline constexpr inc_t ucs4_to_cp949_user(uint32_t u) {
+    const uint32_t offset = u - CP949_USER_UCS4_FIRST;
+    return CP949_USER_LEADS[offset / CP949_USER_ROW_LEN] << 8 |
+           (CP949_USER_TRAIL_FIRST + offset % CP949_USER_ROW_LEN);
 }
 
 // The direct index behind cp949_inc_to_ucs4: the UCS-4 value of every two-byte code with a lead
@@ -70,18 +91,16 @@ template <size_t N> consteval Cp949Index make_cp949_index(const uint32_t (&table
         const uint32_t code = pair[0];
         const uint32_t value = pair[1];
         const uint32_t lead = code >> 8;
-        if (code <= previous || code - CP949_INDEX_FIRST >= CP949_INDEX_SIZE || lead == 0xC9 ||
-            lead == 0xFE || value == 0 || value > 0xFFFF)
+        if (code <= previous || code - CP949_INDEX_FIRST >= CP949_INDEX_SIZE ||
+            cp949_is_user_lead(lead) || value == 0 || value > 0xFFFF || is_cp949_user_value(value))
             cp949_table_is_malformed();
         index.ucs4[code - CP949_INDEX_FIRST] = static_cast<uint16_t>(value);
         previous = code;
     }
-    for (uint32_t trail = 0xA1; trail <= 0xFE; ++trail) {
-        index.ucs4[0xC900 + trail - CP949_INDEX_FIRST] =
-            static_cast<uint16_t>(cp949_row_c9_to_ucs4(trail));
-        index.ucs4[0xFE00 + trail - CP949_INDEX_FIRST] =
-            static_cast<uint16_t>(cp949_row_fe_to_ucs4(trail));
-    }
+    for (uint32_t row = 0; row < std::size(CP949_USER_LEADS); ++row)
+        for (uint32_t trail = CP949_USER_TRAIL_FIRST; trail <= CP949_USER_TRAIL_LAST; ++trail)
+            index.ucs4[(CP949_USER_LEADS[row] << 8 | trail) - CP949_INDEX_FIRST] =
+                static_cast<uint16_t>(cp949_user_to_ucs4(row, trail));
     return index;
 }
 
@@ -106,9 +125,8 @@ template <size_t N> consteval Ucs4Index make_ucs4_index(const uint32_t (&table)[
         const uint32_t value = pair[0];
         const uint32_t code = pair[1];
         const uint32_t lead = code >> 8;
-        if (value <= previous || value < 0x80 || value > 0xFFFF ||
-            (value >= 0xF700 && value <= 0xF8FF) || code < 0x8141 || code > 0xFEFE ||
-            lead == 0xC9 || lead == 0xFE)
+        if (value <= previous || value < 0x80 || value > 0xFFFF || is_cp949_user_value(value) ||
+            code < 0x8141 || code > 0xFEFE || cp949_is_user_lead(lead))
             cp949_table_is_malformed();
         index.cp949[value] = static_cast<uint16_t>(code);
         previous = value;

@@ -229,7 +229,7 @@ GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
         step->__max_needed_to = 36;
     }
     // Only the names that restore hex forms hold anything between calls.
-    step->__stateful = (kind.flags & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) != 0 ? 1 : 0;
+    step->__stateful = (kind.flags & FROM_HEX_FLAGS) != 0 ? 1 : 0;
     return __GCONV_OK;
 }
 

@@ -54,7 +54,7 @@ bool PairCall::restart(const Carried &carried, bool dropping) {
 
 bool PairCall::take_pending(Carried *carried) {
     carried->text_len = 0;
-    if ((flags_ & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) == 0) return true;
+    if ((flags_ & FROM_HEX_FLAGS) == 0) return true;
     // A flush writes the waiting codes as the characters they are. They are ASCII, the same
     // bytes in CP949 and in UTF-8, so the text goes back in as input on either side.
     char text[CARRIED_TEXT_MAX];

@@ -19,12 +19,10 @@ struct Flavour {
     uint32_t from_utf8_flags;
 };
 
-constexpr uint32_t FROM_HEX = ILLEGAL_FROM_HEX | NON_ID_FROM_HEX;
-
 constexpr Flavour FLAVOURS[] = {
     {"MS-CP949//", 0, 0},
     {"MS-CP949-HEX//", ILLEGAL_TO_HEX, ILLEGAL_TO_HEX | NON_ID_TO_HEX},
-    {"MS-CP949-UNHEX//", FROM_HEX, FROM_HEX},
+    {"MS-CP949-UNHEX//", FROM_HEX_FLAGS, FROM_HEX_FLAGS},
 };
 
 } // namespace

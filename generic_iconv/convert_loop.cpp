@@ -63,7 +63,7 @@ ReadChar read_one(iconv_state *st, const Cursor &c, bool composing) {
 
 struct CharOutput {
     inc_t codes[OUT_CODES];
-    uint32_t len = 0; // in bytes
+    uint32_t count = 0;
 };
 
 // What becomes of the character after its output is built.
@@ -74,38 +74,13 @@ enum class CharAction {
     write_rest, // its output is written, then all remaining input is consumed
 };
 
-// The illegal-input policy: the first of ILLEGAL_DROP, INVALID_REPLACE and ILLEGAL_TO_HEX that
-// is set builds the output and clears _errno. False when none is set.
-bool apply_illegal_policy(iconv_state *st, const ReadChar &ch, CharOutput &out) {
-    const uint32_t flags = st->flags;
-    const encoding_desc *to = st->to_enc;
-    if (flags & ILLEGAL_DROP) {
-        out.len = 0;
-    } else if (flags & INVALID_REPLACE) {
-        for (uint32_t i = 0; i < to->non_id_chars_len / 4; ++i)
-            to->ucs4_to_inc(&out.codes[i], &to->non_id_chars[i], 4);
-        out.len = to->non_id_chars_len;
-    } else if ((flags & ILLEGAL_TO_HEX) && st->saved_len > 0) {
-        ICV_ASSERT(st->saved_len <= sizeof st->saved_bytes);
-        replace_with_hex_string(st, out.codes, &out.len, st->saved_bytes, st->saved_len,
-                                HEX_KIND_ILLEGAL);
-    } else if (flags & ILLEGAL_TO_HEX) {
-        const uint32_t count = ch.len > 0 ? static_cast<uint32_t>(ch.len) : 0;
-        ICV_ASSERT(count <= MAX_HEX_BYTES);
-        replace_with_hex_string(st, out.codes, &out.len, ch.bytes, count, HEX_KIND_ILLEGAL);
-    } else {
-        return false;
-    }
-    st->_errno = 0;
-    return true;
-}
-
 // A read error that a policy may deal with: EILSEQ, or EINVAL in a one-shot conversion, which
 // has no next call to finish the character in and so consumes the rest of the input.
 CharAction read_error_output(iconv_state *st, const ReadChar &ch, CharOutput &out) {
     const bool rest = ch.kind == CharKind::incomplete;
     if (rest && !st->via_iconvstr) return CharAction::stop;
-    if (!apply_illegal_policy(st, ch, out)) return CharAction::stop;
+    if (!process_illegal_input(st, out.codes, &out.count, ch.bytes, ch.len))
+        return CharAction::stop;
     return rest ? CharAction::write_rest : CharAction::write;
 }
 
@@ -114,7 +89,7 @@ CharAction read_error_output(iconv_state *st, const ReadChar &ch, CharOutput &ou
 CharAction nul_output(const iconv_state *st, CharOutput &out) {
     if (!st->via_iconvstr) {
         out.codes[0] = 0;
-        out.len = 4;
+        out.count = 1;
         return CharAction::write;
     }
     return (st->flags & NUL_IGNORE) ? CharAction::write : CharAction::stop;
@@ -125,17 +100,19 @@ CharAction nul_output(const iconv_state *st, CharOutput &out) {
 CharAction code_output(iconv_state *st, const ReadChar &ch, CharOutput &out) {
     if (st->from_enc == st->to_enc) {
         out.codes[0] = ch.code;
-        out.len = 4;
+        out.count = 1;
         return CharAction::write;
     }
     Ucs4Form ucs4;
     const int32_t r = map_code(st, ch.code, out.codes, ucs4);
     if (r > 0) {
-        out.len = static_cast<uint32_t>(r);
+        out.count = to_count(static_cast<uint32_t>(r));
     } else if (r == 0) {
-        process_non_identical(st, out.codes, &out.len, ch.bytes, static_cast<uint32_t>(ch.len),
+        uint32_t length = 0;
+        process_non_identical(st, out.codes, &length, ch.bytes, static_cast<uint32_t>(ch.len),
                               ucs4.units, ucs4.len);
-    } else if (!apply_illegal_policy(st, ch, out)) {
+        out.count = to_count(length);
+    } else if (!process_illegal_input(st, out.codes, &out.count, ch.bytes, ch.len)) {
         st->_errno = EILSEQ;
         return CharAction::stop;
     }
@@ -164,7 +141,7 @@ CharAction build_output(iconv_state *st, const ReadChar &ch, CharOutput &out) {
 
 // All or nothing; false when the output does not fit (E2BIG).
 bool write_output(iconv_state *st, const CharOutput &out, Cursor &c) {
-    generic_output_str(st, out.codes, out.len, &c.out, &c.out_left);
+    generic_output_str(st, out.codes, to_bytes(out.count), &c.out, &c.out_left);
     if (st->_errno == E2BIG) return false;
     st->saved_len = 0;
     return true;

@@ -22,7 +22,7 @@ enum class LoopEnd {
 // consumed, with _errno at its error (0 when there is none).
 //
 // Stack: a call uses the same few KiB whatever its size (the per-character scratch of 128
-// output codes and 8 UCS-4 units, the output stage's 1 KiB gather, the lane's locals; nothing
+// output codes and 8 UCS-4 units, the output stage's 4 KiB gather, the lane's locals; nothing
 // per call is kept on the stack), so it converts on thread stacks of 64 KiB; a test runs a
 // 1 MiB call on one.
 LoopEnd convert_loop(iconv_state *st, Cursor &c);

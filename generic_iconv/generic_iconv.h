@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#define ICV_EXPORT __attribute__((visibility("default")))
-
 // One character in its encoding's own numbering. 0 is NUL, NO_CHAR a read that produced no
 // character, and codes from COMPOSED_MIN up stand for composed characters on output.
 typedef uint32_t inc_t;
@@ -24,11 +22,6 @@ inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0
 // The directions of a compose table (comp_dir).
 inline constexpr int32_t COMP_DIR_COMPOSE = 0;
 inline constexpr int32_t COMP_DIR_DECOMPOSE = 1;
-
-// Path of the optional transliteration library; the build may point it elsewhere.
-#ifndef ICV_TRANSLIT_LIBRARY
-#define ICV_TRANSLIT_LIBRARY "/usr/lib/iconv/quorvane.so.1"
-#endif
 
 // Room of the transliteration buffer, in UCS-4 units. The transliteration function is not told the
 // size: by convention it writes at most this many units.
@@ -65,8 +58,12 @@ typedef uint32_t (*translit_fn_t)(uint32_t *translit_buf, uint32_t *translit_len
 
 // The encoding descriptor: seventeen slots, constant data shared by every conversion.
 typedef struct encoding_desc {
+    // The target's replacement text, UCS-4 units that are also its codes; its length in bytes.
     const uint32_t *non_id_chars;
     uint32_t non_id_chars_len;
+    // The prefixes of the hex forms ("NI--", "IL--") and their lengths in bytes. Nothing reads
+    // these four slots: the engine writes and reads back the prefixes of its own constants,
+    // GENERIC_*_UCS4_REPLACE_PREFIX, which every descriptor points to here.
     const uint32_t *non_id_prefix;
     uint32_t non_id_prefix_len;
     const uint32_t *illegal_prefix;
@@ -99,12 +96,12 @@ typedef struct iconv_state {
     int32_t from_wchar;
     // Write the target with output_wchar instead of output_char.
     int32_t to_wchar;
-    // The word that control request 7 reports.
+    // The word that control request 7 reports; nothing in the module sets it.
     uint32_t ctl_word7;
     // The source and target encodings; one descriptor on both sides passes codes unmapped.
     const encoding_desc *from_enc;
     const encoding_desc *to_enc;
-    // Set to 1 whenever the hex restore writes a byte; the engine never reads or clears it.
+    // Set to 1 whenever the hex restore writes a byte; nothing reads or clears it.
     int32_t hex_byte_written;
     // The transliteration library's function, or null when it is not installed.
     translit_fn_t translit_fn;

@@ -11,10 +11,12 @@
 // ---------------------------------------------------------------------------------------------
 // Matching
 
+// The prefixes are the ones the hex writer writes; the source's codes for them are taken to be
+// their UCS-4 values, as in every encoding whose ASCII codes are the ASCII values.
 HexForms hex_forms_of(const iconv_state *st) {
-    const encoding_desc *from = st->from_enc;
-    return {(st->flags & ILLEGAL_FROM_HEX) ? from->illegal_prefix : nullptr,
-            (st->flags & NON_ID_FROM_HEX) ? from->non_id_prefix : nullptr, from->hex_to_int};
+    return {(st->flags & ILLEGAL_FROM_HEX) ? hex_prefix(HEX_KIND_ILLEGAL) : nullptr,
+            (st->flags & NON_ID_FROM_HEX) ? hex_prefix(HEX_KIND_NON_ID) : nullptr,
+            st->from_enc->hex_to_int};
 }
 
 uint32_t hex_unformable_len(const HexForms &forms, const inc_t *codes, uint32_t count) {

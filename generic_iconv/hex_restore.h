@@ -14,7 +14,7 @@ struct HexForms {
     hex_to_int_fn hex_to_int;       // the source's digit value, -1 for a code that is none
 };
 
-// The forms of this conversion, by its flags and its source's prefixes.
+// The forms of this conversion, by its flags, with its source's digit values.
 HexForms hex_forms_of(const iconv_state *st);
 
 enum class HexMatchKind {
@@ -46,7 +46,8 @@ inline HexMatch match_hex_form(const HexForms &forms, const inc_t *codes, uint32
     if (prefix == nullptr) return {HexMatchKind::mismatch, 0};
     const uint32_t n = count < HEX_FORM_LEN ? count : HEX_FORM_LEN;
     for (uint32_t pos = 1; pos < n; ++pos) {
-        const bool fits = pos < 4 ? codes[pos] == prefix[pos] : forms.hex_to_int(codes[pos]) != -1;
+        const bool fits =
+            pos < HEX_PREFIX_LEN ? codes[pos] == prefix[pos] : forms.hex_to_int(codes[pos]) != -1;
         if (!fits) return {HexMatchKind::mismatch, pos};
     }
     return {n == HEX_FORM_LEN ? HexMatchKind::complete : HexMatchKind::partial, n};

@@ -10,7 +10,9 @@
 
 #include <stdint.h>
 
-#define ICV_MODULE_API __attribute__((visibility("default")))
+/* Marks the names that a module exports (the entry points here, and the engine's functions and
+ * the encodings' data that its version script lists); everything else stays hidden. */
+#define ICV_EXPORT __attribute__((visibility("default")))
 
 /* The flags word: what a conversion does with NUL characters, illegal input and non-identical
  * characters (those that the target lacks). Other bits are kept and mean nothing. */
@@ -23,6 +25,9 @@
 #define NON_ID_TO_HEX 0x1000u    /* non-identical characters become "NI--" forms */
 #define NON_ID_FROM_HEX 0x2000u  /* "NI--" forms in the input become the bytes they show */
 #define NON_ID_TRANSLIT 0x4000u  /* non-identical characters are transliterated when possible */
+/* Either from-hex flag: a conversion with one of them may hold the start of a hex form between
+ * calls, which only a flush writes out. */
+#define FROM_HEX_FLAGS (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)
 
 /* Control request numbers of _icv_iconvctl. A GET stores a value at arg; a SET reads one. */
 #define REQ_GET_FLAGS 1
@@ -49,25 +54,25 @@ extern "C" {
 #endif
 
 /* Opens a conversion with all flags clear; the handle, or ICV_BAD_HANDLE (ENOMEM). */
-ICV_MODULE_API void *_icv_open(void);
+ICV_EXPORT void *_icv_open(void);
 /* Opens a conversion with this flags word; `reserved` is ignored. */
-ICV_MODULE_API void *_icv_open_attr(uint32_t flags, void *reserved);
+ICV_EXPORT void *_icv_open_attr(uint32_t flags, void *reserved);
 /* Converts from *inbuf (*inbytesleft bytes) to *outbuf (*outbytesleft bytes of room), advancing
  * both; returns the number of non-identical characters met, or ICV_FAILED with errno EILSEQ
  * (illegal input at *inbuf), EINVAL (an incomplete character ends the input), E2BIG (no room for
  * the next character) or EBADF. With a null inbuf or *inbuf the call flushes: it writes what the
  * conversion still holds and resets it (with a null outbuf too, it only resets). */
-ICV_MODULE_API uint32_t _icv_iconv(void *cd, char **inbuf, uint32_t *inbytesleft, char **outbuf,
-                                   uint32_t *outbytesleft);
+ICV_EXPORT uint32_t _icv_iconv(void *cd, char **inbuf, uint32_t *inbytesleft, char **outbuf,
+                               uint32_t *outbytesleft);
 /* Ends a conversion and frees what it holds. */
-ICV_MODULE_API void _icv_close(void *cd);
+ICV_EXPORT void _icv_close(void *cd);
 /* Converts a whole string in one call; of str_flags only NUL_IGNORE and INVALID_REPLACE count.
  * On return *in_len holds the input bytes not consumed and *out_len the room left. */
-ICV_MODULE_API uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str,
-                                      uint32_t *out_len, uint32_t str_flags);
+ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str, uint32_t *out_len,
+                                  uint32_t str_flags);
 /* Reads or changes the flags word by a REQ_* request; 0, or -1 with errno ENOTSUP (an unknown
  * request) or EBADF (no conversion). */
-ICV_MODULE_API int32_t _icv_iconvctl(void *cd, int32_t request, int32_t *arg);
+ICV_EXPORT int32_t _icv_iconvctl(void *cd, int32_t request, int32_t *arg);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -22,10 +22,10 @@ void drop_front(inc_t *buf, uint32_t len, uint32_t count) {
 // Writes codes as ordinary characters, all or nothing; false when they do not fit (E2BIG).
 bool write_codes(iconv_state *st, const inc_t *codes, uint32_t count, char **outbuf,
                  uint32_t *outbytesleft) {
-    inc_t target[HEX_FORM_LEN];
-    uint32_t target_len = count * 4;
+    inc_t target[HEX_BUF_CODES];
+    uint32_t target_len = to_bytes(count);
     if (st->from_enc != st->to_enc) {
-        incs_to_incs(st, target, &target_len, codes, count * 4);
+        incs_to_incs(st, target, &target_len, codes, to_bytes(count));
         codes = target;
     }
     generic_output_str(st, codes, target_len, outbuf, outbytesleft);
@@ -79,7 +79,7 @@ void pending_compose_to_hex(iconv_state *st) {
     const uint32_t comp = st->comp_buf_len;
     const uint32_t hex = pending_hex_len(st);
     if (comp == 0) return;
-    ICV_ASSERT(comp + hex <= HEX_FORM_LEN);
+    ICV_ASSERT(comp + hex <= HEX_BUF_CODES);
     std::memmove(st->hex_buf + comp, st->hex_buf, hex * sizeof(inc_t));
     std::memcpy(st->hex_buf, st->comp_buf, comp * sizeof(inc_t));
     set_hex_len(st, comp + hex);

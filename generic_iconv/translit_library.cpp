@@ -65,9 +65,9 @@ void translit_library_acquire(void **handle, translit_fn_t *fn) {
     const int saved_errno = errno;
     library.lock();
     if (!library.missing.load(std::memory_order_relaxed) && !join(handle, fn)) {
-        void *h = dlopen(ICV_TRANSLIT_LIBRARY, RTLD_LAZY);
+        void *h = dlopen(translit_library_path, RTLD_LAZY);
         if (h == nullptr) {
-            if (access(ICV_TRANSLIT_LIBRARY, F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            if (access(translit_library_path, F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR))
                 library.missing.store(true, std::memory_order_release);
         } else {
             // A library without the symbol stays loaded all the same, with no function.

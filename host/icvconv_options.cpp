@@ -134,7 +134,7 @@ Options parse_options(int argc, char **argv) {
             illegal_flags |= ILLEGAL_TO_HEX;
             break;
         case OPT_FROM_HEX:
-            from_hex = ILLEGAL_FROM_HEX | NON_ID_FROM_HEX;
+            from_hex = FROM_HEX_FLAGS;
             break;
         case OPT_NON_ID:
             non_id = non_id_flags(optarg);

@@ -79,8 +79,8 @@ std::string InputProbe::one_shot(std::string_view input, uint32_t str_flags) {
 
 uint64_t InputProbe::count_non_identical(const char *at, size_t size) {
     if (!counter_)
-        counter_ = std::make_unique<Conversion>(
-            module_, (flags_ & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) | ILLEGAL_DROP | NON_ID_DROP);
+        counter_ = std::make_unique<Conversion>(module_, (flags_ & FROM_HEX_FLAGS) | ILLEGAL_DROP |
+                                                             NON_ID_DROP);
     // With everything dropped that cannot be converted, the output is seldom larger than twice
     // the input; the room grows when it is.
     if (scratch_.size() < 2 * size + 256) scratch_.resize(2 * size + 256);

@@ -25,7 +25,7 @@ namespace {
 // after it. A hex form in the input, though, is ASCII text that the conversion gathers across
 // characters; no form holds a line end, so with forms restored only a line end will do.
 bool piece_may_start_after(unsigned char byte, uint32_t flags) {
-    if (flags & (ILLEGAL_FROM_HEX | NON_ID_FROM_HEX)) return byte == '\n';
+    if (flags & FROM_HEX_FLAGS) return byte == '\n';
     return byte < 0x80;
 }
 

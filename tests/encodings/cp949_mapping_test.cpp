@@ -18,7 +18,7 @@ bool reference_ucs4(inc_t code, uint32_t *value) {
         return true;
     }
     if ((lead == 0xC9 || lead == 0xFE) && trail >= 0xA1 && trail <= 0xFE) {
-        *value = lead == 0xC9 ? cp949_row_c9_to_ucs4(trail) : cp949_row_fe_to_ucs4(trail);
+        *value = lead == 0xC9 ? 0xF700 + (trail - 0xA1) : 0xF700 + (trail - 0x43);
         return true;
     }
     return search_pairs(uhang_uni_tbl, UHANG_UNI_TBL_PAIRS, code, value);

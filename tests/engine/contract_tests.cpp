@@ -1,6 +1,7 @@
 // Breaches of the engine's calling contract stop the process with a message that names the
 // expression, the source by its path in the repository, the line and the function.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,10 @@
 
 namespace {
 
-// The message of a failed engine assertion. The file must be the repository path, never an
-// absolute one, so it may not follow a slash.
-std::string assertion(const std::string &func, const std::string &expr) {
-    return "(^|[^/])generic_iconv/generic_iconv\\.cpp:[0-9]+: " + func + ": Assertion `" + expr +
+// The message of a failed engine assertion in the engine's source `file`. The file must be the
+// repository path, never an absolute one, so it may not follow a slash.
+std::string assertion(const std::string &file, const std::string &func, const std::string &expr) {
+    return "(^|[^/])generic_iconv/" + file + "\\.cpp:[0-9]+: " + func + ": Assertion `" + expr +
            "' failed";
 }
 
@@ -24,7 +25,8 @@ class EngineContractDeathTest : public ::testing::Test {
 TEST_F(EngineContractDeathTest, ComposeMatchNeedsCodesAndEntries) {
     static const comp_entry table[] = {{{'A', 'B'}, 2, 'Z'}};
     const inc_t codes[1] = {'A'};
-    const std::string message = assertion("compose_match", "buf_len && comp_len && inc");
+    const std::string message =
+        assertion("compose_reader", "compose_match", "buf_len && comp_len && inc");
     EXPECT_DEATH(compose_match(codes, 1, table, 0), message);
     EXPECT_DEATH(compose_match(codes, 0, table, 1), message);
     EXPECT_DEATH(compose_match(nullptr, 1, table, 1), message);
@@ -34,11 +36,12 @@ TEST_F(EngineContractDeathTest, EmptyComposeTableStopsAtTheFirstCharacterRead) {
     static const comp_entry table[] = {{{'A', 'B'}, 2, 'Z'}};
     Conv c(&toy1_desc, &toy2_desc);
     c.set_table(table, 0, COMP_DIR_COMPOSE);
-    EXPECT_DEATH(c.convert("A", 8), assertion("compose_match", "buf_len && comp_len && inc"));
+    EXPECT_DEATH(c.convert("A", 8),
+                 assertion("compose_reader", "compose_match", "buf_len && comp_len && inc"));
 }
 
 TEST_F(EngineContractDeathTest, HeldCodesMustBeConvertible) {
-    const std::string message = assertion("incs_to_incs", "ret_len > 0");
+    const std::string message = assertion("output_stage", "incs_to_incs", "ret_len > 0");
     inc_t target[1];
     uint32_t length = 0;
 
@@ -66,12 +69,26 @@ TEST_F(EngineContractDeathTest, HexFormNeedsOneTargetCodePerUnit) {
     inc_t codes[6];
     uint32_t length = 0;
     const unsigned char byte = 0x41;
-    const std::string message = assertion("replace_with_hex_string", "len == sizeof\\(unsigned\\)");
+    const std::string message =
+        assertion("policies", "replace_with_hex_string", "len == sizeof\\(unsigned\\)");
     EXPECT_DEATH(replace_with_hex_string(&c.st, codes, &length, &byte, 1, HEX_KIND_ILLEGAL),
                  message);
     EXPECT_DEATH(replace_with_hex_string(&c.st, codes, &length, &byte, 0, HEX_KIND_ILLEGAL),
                  message)
         << "the prefix is mapped before the count is looked at";
+}
+
+TEST_F(EngineContractDeathTest, BufferMustFitTheGatheringRoom) {
+    // 2,100 two-byte codes (4,200 bytes) outgrow what any buffer of the engine can write.
+    Conv c(&toy1_desc, &toy2_desc);
+    const std::vector<inc_t> codes(2100, 0xB0A1);
+    std::vector<char> out(5000);
+    char *pos = out.data();
+    uint32_t left = static_cast<uint32_t>(out.size());
+    EXPECT_DEATH(generic_output_str(&c.st, codes.data(), static_cast<uint32_t>(codes.size() * 4),
+                                    &pos, &left),
+                 assertion("output_stage", "generic_output_str",
+                           "used >= 0 \\|\\| gather_room == room \\|\\| st->_errno != E2BIG"));
 }
 
 TEST_F(EngineContractDeathTest, FlushOfComposeCodesNeedsTwoDescriptors) {
@@ -80,7 +97,8 @@ TEST_F(EngineContractDeathTest, FlushOfComposeCodesNeedsTwoDescriptors) {
     c.set_table(table, 1, COMP_DIR_COMPOSE);
     ASSERT_EQ(c.convert("A", 8).consumed, 1u);
     ASSERT_EQ(c.st.comp_buf_len, 1u);
-    EXPECT_DEATH(c.flush(8), assertion("[A-Za-z_]+", "st->from_enc != st->to_enc"));
+    EXPECT_DEATH(c.flush(8),
+                 assertion("generic_iconv", "[A-Za-z_]+", "st->from_enc != st->to_enc"));
 }
 
 } // namespace
@@ -97,7 +115,7 @@ TEST(EngineOpenDeathTest, ContractBreachesNameTheExpression) {
         return out;
     };
     auto message = [&](const std::string &expr) {
-        return assertion("_generic_iconv_open", escaped(expr));
+        return assertion("generic_iconv", "_generic_iconv_open", escaped(expr));
     };
     EXPECT_DEATH(_generic_iconv_open(nullptr),
                  message("st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL"));

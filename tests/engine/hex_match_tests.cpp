@@ -97,11 +97,11 @@ TEST(HexMatch, UnformableLeadingCodes) {
     }
 }
 
-TEST(HexMatch, FormsFollowTheFlags) {
+// The prefixes read back are the ones the hex writer writes, whatever the source's prefix slots
+// hold (null here).
+TEST(HexMatch, FormsFollowTheFlagsWithTheWritersPrefixes) {
     iconv_state st{};
     encoding_desc from{};
-    from.illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
-    from.non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX;
     from.hex_to_int = ascii_hex_to_int;
     st.from_enc = &from;
     const uint32_t flag_sets[] = {0, ILLEGAL_FROM_HEX, NON_ID_FROM_HEX,
@@ -109,8 +109,12 @@ TEST(HexMatch, FormsFollowTheFlags) {
     for (uint32_t flags : flag_sets) {
         st.flags = flags;
         const HexForms forms = hex_forms_of(&st);
-        EXPECT_EQ(forms.illegal_prefix != nullptr, (flags & ILLEGAL_FROM_HEX) != 0) << flags;
-        EXPECT_EQ(forms.non_id_prefix != nullptr, (flags & NON_ID_FROM_HEX) != 0) << flags;
+        EXPECT_EQ(forms.illegal_prefix,
+                  (flags & ILLEGAL_FROM_HEX) ? GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX : nullptr)
+            << flags;
+        EXPECT_EQ(forms.non_id_prefix,
+                  (flags & NON_ID_FROM_HEX) ? GENERIC_NON_ID_UCS4_REPLACE_PREFIX : nullptr)
+            << flags;
         EXPECT_EQ(forms.hex_to_int, &ascii_hex_to_int);
     }
 }

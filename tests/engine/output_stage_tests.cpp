@@ -63,8 +63,8 @@ TEST(OutputStage, BufferIsWrittenAllOrNothing) {
     EXPECT_EQ(c.st._errno, E2BIG);
 }
 
-TEST(OutputStage, BufferLargerThanTheGatheringRoomIsWrittenWhole) {
-    // 600 two-byte codes (1,200 bytes) outgrow the stage's 1 KiB gathering buffer.
+TEST(OutputStage, BufferOfHundredsOfCodesIsWrittenWholeOrNotAtAll) {
+    // 600 two-byte codes (1,200 bytes), more than the output of any one character.
     Conv c(&toy1_desc, &toy2_desc);
     const std::vector<inc_t> codes(600, 0xB0A1);
     std::string expected;

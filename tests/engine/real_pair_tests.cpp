@@ -193,7 +193,7 @@ TEST(Cp949Utf8CompositionDeathTest, EmptyTableStopsAtTheFirstCharacter) {
     Conv c(&cp949_desc, &utf8_desc);
     c.set_table(table, 0, COMP_DIR_COMPOSE);
     EXPECT_DEATH(c.convert("A", 8),
-                 "generic_iconv/generic_iconv\\.cpp:[0-9]+: compose_match: Assertion "
+                 "generic_iconv/compose_reader\\.cpp:[0-9]+: compose_match: Assertion "
                  "`buf_len && comp_len && inc' failed");
 }
 

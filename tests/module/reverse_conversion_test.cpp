@@ -86,8 +86,9 @@ TEST_F(ReverseModule, EveryOtherValueOfTheBmpIsNonIdenticalUnderEachPolicy) {
     ASSERT_TRUE(err.empty()) << err;
     const std::set<uint32_t> mapped = values_with_a_code(forward_);
     auto transliterated = [](uint32_t u) -> std::vector<unsigned char> {
-        if (u == 0x2603) return {};        // the stub's empty transliteration
-        if (u == 0x00E8) return text("?"); // the stub gives a unit that CP949 lacks
+        if (u == 0x2603) return {};                   // an empty transliteration
+        if (u == 0x20AC) return text("EUR");          // several units
+        if (u >= 0xA0 && u <= 0xFF) return text("?"); // itself, a unit that CP949 lacks
         char buf[8];
         std::snprintf(buf, sizeof buf, "U+%04X", u);
         return text(buf);

@@ -166,8 +166,8 @@ TEST(Thread, TransliterationFromSeveralThreads) {
     std::string text = icv_test::korean_messages_utf8(8 << 10);
     if (text.empty())
         text = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\xAC\xB8\xEC\x9E\xA5\n"; // a Korean phrase
-    // The euro sign (an empty transliteration), a Latin-1 letter (transliterated to itself, which
-    // CP949 lacks), an emoji (no transliteration), a snowman ("U+2603"), two user-defined
+    // The euro sign ("EUR"), a Latin-1 letter (transliterated to itself, which CP949 lacks), an
+    // emoji (no transliteration), a snowman (an empty transliteration), two user-defined
     // characters (no transliteration needed).
     const std::string sample = "Euro \xE2\x82\xAC caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x98\x83 "
                                "\xEF\x9C\x80\xEF\x9E\xBB end\n";
@@ -178,7 +178,7 @@ TEST(Thread, TransliterationFromSeveralThreads) {
     ASSERT_NE(static_cast<iconv_state *>(probe)->translit_fn, nullptr)
         << "the module did not load " ICV_TEST_TRANSLIT;
     EXPECT_EQ(convert_chunked(probe, sample, sample.size(), 1 << 20, m),
-              "Euro  caf? ? U+2603 \xC9\xA1\xFE\xFE end\n");
+              "Euro EUR caf? ?  \xC9\xA1\xFE\xFE end\n");
     void *lib = dlopen(ICV_TEST_TRANSLIT, RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(lib, nullptr);
     auto calls = reinterpret_cast<uint64_t (*)()>(dlsym(lib, "test_translit_calls"));

@@ -1,7 +1,9 @@
-// A transliteration library for the tests: "U+XXXX" for characters of the BMP, the character
-// itself for Latin-1 letters (which the CP949 target lacks, so the engine falls back to its
-// replacement), nothing for the euro sign, and no transliteration above the BMP. It counts its
-// calls, from any number of threads at once.
+// The tests' transliteration library, with one rule for each way a transliteration can go: the
+// euro sign becomes "EUR" (several units), the snowman U+2603 nothing (an empty
+// transliteration), a character of U+00A0..U+00FF itself (a unit that a CP949 target lacks, so
+// the engine falls back to its replacement), any other character of the BMP the six letters
+// "U+XXXX" (its value in upper-case hex), and a character above the BMP none at all. It counts
+// its calls, from any number of threads at once.
 #include <atomic>
 #include <cstdint>
 
@@ -18,6 +20,13 @@ extern "C" __attribute__((visibility("default"))) uint32_t transliterate(uint32_
     const uint32_t u = units[0];
     if (u > 0xFFFF) return 0;
     if (u == 0x20AC) {
+        translit_buf[0] = 'E';
+        translit_buf[1] = 'U';
+        translit_buf[2] = 'R';
+        *translit_len = 3 * 4;
+        return 1;
+    }
+    if (u == 0x2603) {
         *translit_len = 0;
         return 1;
     }
@@ -29,8 +38,8 @@ extern "C" __attribute__((visibility("default"))) uint32_t transliterate(uint32_
     static const char digits[] = "0123456789ABCDEF";
     translit_buf[0] = 'U';
     translit_buf[1] = '+';
-    for (int i = 0; i < 4; ++i)
-        translit_buf[2 + i] = static_cast<uint32_t>(digits[(u >> (12 - 4 * i)) & 0xF]);
+    for (uint32_t i = 0; i < 4; ++i)
+        translit_buf[2 + i] = static_cast<unsigned char>(digits[(u >> (12 - 4 * i)) & 0xF]);
     *translit_len = 6 * 4;
     return 1;
 }
