@@ -61,9 +61,9 @@ typedef struct encoding_desc {
     // The target's replacement text, UCS-4 units that are also its codes; its length in bytes.
     const uint32_t *non_id_chars;
     uint32_t non_id_chars_len;
-    // The prefixes of the hex forms ("NI--", "IL--") and their lengths in bytes. Nothing reads
-    // these four slots: the engine writes and reads back the prefixes of its own constants,
-    // GENERIC_*_UCS4_REPLACE_PREFIX, which every descriptor points to here.
+    // The prefixes of the hex forms ("NI--", "IL--") that the hex restore reads back from a
+    // source, four units each, and their lengths in bytes, which nothing reads. The hex writer
+    // writes the engine's own GENERIC_*_UCS4_REPLACE_PREFIX, which every descriptor points to.
     const uint32_t *non_id_prefix;
     uint32_t non_id_prefix_len;
     const uint32_t *illegal_prefix;

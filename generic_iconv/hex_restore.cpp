@@ -11,12 +11,14 @@
 // ---------------------------------------------------------------------------------------------
 // Matching
 
-// The prefixes are the ones the hex writer writes; the source's codes for them are taken to be
-// their UCS-4 values, as in every encoding whose ASCII codes are the ASCII values.
+// The source names the prefixes it reads back (every descriptor here points at the ones the hex
+// writer writes); its codes for them are taken to be their UCS-4 values, as in every encoding
+// whose ASCII codes are the ASCII values. Four units of each are compared; the lengths are not
+// consulted.
 HexForms hex_forms_of(const iconv_state *st) {
-    return {(st->flags & ILLEGAL_FROM_HEX) ? hex_prefix(HEX_KIND_ILLEGAL) : nullptr,
-            (st->flags & NON_ID_FROM_HEX) ? hex_prefix(HEX_KIND_NON_ID) : nullptr,
-            st->from_enc->hex_to_int};
+    const encoding_desc *from = st->from_enc;
+    return {(st->flags & ILLEGAL_FROM_HEX) ? from->illegal_prefix : nullptr,
+            (st->flags & NON_ID_FROM_HEX) ? from->non_id_prefix : nullptr, from->hex_to_int};
 }
 
 uint32_t hex_unformable_len(const HexForms &forms, const inc_t *codes, uint32_t count) {

@@ -97,11 +97,14 @@ TEST(HexMatch, UnformableLeadingCodes) {
     }
 }
 
-// The prefixes read back are the ones the hex writer writes, whatever the source's prefix slots
-// hold (null here).
-TEST(HexMatch, FormsFollowTheFlagsWithTheWritersPrefixes) {
+// The prefixes read back are the source's own (copies here, to tell them from the writer's).
+TEST(HexMatch, FormsFollowTheFlagsWithTheSourcesPrefixes) {
+    static constexpr uint32_t illegal[4] = {0x49, 0x4C, 0x2D, 0x2D};
+    static constexpr uint32_t non_id[4] = {0x4E, 0x49, 0x2D, 0x2D};
     iconv_state st{};
     encoding_desc from{};
+    from.illegal_prefix = illegal;
+    from.non_id_prefix = non_id;
     from.hex_to_int = ascii_hex_to_int;
     st.from_enc = &from;
     const uint32_t flag_sets[] = {0, ILLEGAL_FROM_HEX, NON_ID_FROM_HEX,
@@ -109,12 +112,8 @@ TEST(HexMatch, FormsFollowTheFlagsWithTheWritersPrefixes) {
     for (uint32_t flags : flag_sets) {
         st.flags = flags;
         const HexForms forms = hex_forms_of(&st);
-        EXPECT_EQ(forms.illegal_prefix,
-                  (flags & ILLEGAL_FROM_HEX) ? GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX : nullptr)
-            << flags;
-        EXPECT_EQ(forms.non_id_prefix,
-                  (flags & NON_ID_FROM_HEX) ? GENERIC_NON_ID_UCS4_REPLACE_PREFIX : nullptr)
-            << flags;
+        EXPECT_EQ(forms.illegal_prefix, (flags & ILLEGAL_FROM_HEX) ? illegal : nullptr) << flags;
+        EXPECT_EQ(forms.non_id_prefix, (flags & NON_ID_FROM_HEX) ? non_id : nullptr) << flags;
         EXPECT_EQ(forms.hex_to_int, &ascii_hex_to_int);
     }
 }
