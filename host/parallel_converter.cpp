@@ -8,11 +8,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
-
 #include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "generic_iconv/icv_module.h"
 #include "host/block_pool.h"
