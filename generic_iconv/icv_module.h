@@ -55,23 +55,34 @@ extern "C" {
 
 /* Opens a conversion with all flags clear; the handle, or ICV_BAD_HANDLE (ENOMEM). */
 ICV_EXPORT void *_icv_open(void);
-/* Opens a conversion with this flags word; `reserved` is ignored. */
+/* Opens a conversion with this flags word; `reserved` is ignored and may be null. */
 ICV_EXPORT void *_icv_open_attr(uint32_t flags, void *reserved);
 /* Converts from *inbuf (*inbytesleft bytes) to *outbuf (*outbytesleft bytes of room), advancing
  * both; returns the number of non-identical characters met, or ICV_FAILED with errno EILSEQ
  * (illegal input at *inbuf), EINVAL (an incomplete character ends the input), E2BIG (no room for
  * the next character) or EBADF. With a null inbuf or *inbuf the call flushes: it writes what the
- * conversion still holds and resets it (with a null outbuf too, it only resets). */
+ * conversion still holds and resets it (with a null outbuf too, it only resets).
+ * Null pointers: a null or ICV_BAD_HANDLE cd gives EBADF, nothing touched. A flush never reads
+ * inbytesleft, which may then be null; outbuf and *outbuf may be null (the reset drops what the
+ * conversion held), else outbytesleft must point to the room. Otherwise, as in iconv(3), the
+ * call does not test its pointers: inbytesleft and outbytesleft must point to counts, and outbuf
+ * to a pointer to *outbytesleft writable bytes (a null *outbuf is never written when
+ * *outbytesleft or *inbytesleft is 0); a null one of them crashes the call. */
 ICV_EXPORT uint32_t _icv_iconv(void *cd, char **inbuf, uint32_t *inbytesleft, char **outbuf,
                                uint32_t *outbytesleft);
-/* Ends a conversion and frees what it holds. */
+/* Ends a conversion and frees what it holds. A null or ICV_BAD_HANDLE cd sets errno to EBADF and
+ * does nothing else. */
 ICV_EXPORT void _icv_close(void *cd);
 /* Converts a whole string in one call; of str_flags only NUL_IGNORE and INVALID_REPLACE count.
- * On return *in_len holds the input bytes not consumed and *out_len the room left. */
+ * On return *in_len holds the input bytes not consumed and *out_len the room left.
+ * Null pointers: a null in_str is no input (the result is 0 and both counts stay as they were);
+ * a null out_str is never written when *out_len is 0 (E2BIG then, unless there is no input).
+ * in_len and out_len are not tested: a null one crashes the call. */
 ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str, uint32_t *out_len,
                                   uint32_t str_flags);
 /* Reads or changes the flags word by a REQ_* request; 0, or -1 with errno ENOTSUP (an unknown
- * request) or EBADF (no conversion). */
+ * request) or EBADF (no conversion). A null or ICV_BAD_HANDLE cd, or a null arg, gives EBADF
+ * and -1 whatever the request, nothing touched. */
 ICV_EXPORT int32_t _icv_iconvctl(void *cd, int32_t request, int32_t *arg);
 
 #ifdef __cplusplus

@@ -33,8 +33,8 @@ void set_silent(bool silent) {
 
 void write_progress(const std::string &line, bool in_place) {
     if (in_place) {
-        // Spaces cover what is left of a longer line drawn before.
-        std::fprintf(stderr, "\r%s  ", line.c_str());
+        // Cleared to the end of the line: nothing is left of a longer line drawn before.
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
         line_open = true;
     } else {
         end_progress_line();

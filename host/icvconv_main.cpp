@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -40,6 +41,14 @@ int fail(const std::string &message, int status) {
     for (std::string line; std::getline(lines, line);)
         report(line);
     return status;
+}
+
+// Without memory there is none for a message of many parts either; the output file of -o is
+// left as it was.
+int out_of_memory() {
+    end_progress_line();
+    std::fputs("icvconv: out of memory\n", stderr);
+    return EXIT_BAD_INPUT;
 }
 
 // Text for standard output (--help, --version, --list). A closed pipe ends the run quietly.
@@ -251,6 +260,9 @@ int run(int argc, char **argv) {
     } catch (const OutputError &e) {
         output->discard();
         return fail(e.what(), EXIT_TROUBLE);
+    } catch (const std::bad_alloc &) {
+        output->discard();
+        return out_of_memory();
     }
 }
 
@@ -258,5 +270,10 @@ int run(int argc, char **argv) {
 } // namespace icv
 
 int main(int argc, char **argv) {
-    return icv::run(argc, argv);
+    try {
+        return icv::run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        // Unwinding removed the temporary file of -o, if there was one.
+        return icv::out_of_memory();
+    }
 }

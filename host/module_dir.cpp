@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/diagnostics.h"
+#include "host/module_trust.h"
+
 #ifndef ICV_MODULE_DIR_NAME
 #error "ICV_MODULE_DIR_NAME must name the module directory relative to the prefix"
 #endif
@@ -23,8 +26,17 @@ std::string module_dir_beside_executable() {
 }
 
 std::string find_module_dir(const std::optional<std::string> &given) {
+    // With rights its caller lacks, icvconv loads only the installed modules: the caller must
+    // not pick the code that gets loaded, neither by a directory nor by a link to icvconv in a
+    // directory of its own (which would put a module directory beside the executable).
+    if (runs_privileged()) {
+        if (given && !given->empty())
+            report("--module-dir " + *given +
+                   " is not honoured in a set-user-ID or set-group-ID run; the modules come from " +
+                   ICV_INSTALLED_MODULE_DIR);
+        return ICV_INSTALLED_MODULE_DIR;
+    }
     if (given && !given->empty()) return *given;
-    // secure_getenv: a set-user-ID caller must not pick the code that gets loaded.
     if (const char *env = secure_getenv("ICV_MODULE_DIR"); env && *env) return env;
     std::string beside = module_dir_beside_executable();
     std::error_code ec;

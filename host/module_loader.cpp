@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
+
+#include "host/module_trust.h"
 
 namespace icv {
 
@@ -26,6 +29,10 @@ Module Module::load(const std::string &dir, std::string_view from, std::string_v
     if (!fs::exists(path, ec))
         throw LoadError("no module converts " + from_name + " to " + to_name + ": " + path +
                         " does not exist");
+    // Loading runs the module's code (its constructors, before any entry point is looked up).
+    for (const std::string &place : {dir.empty() ? std::string(".") : dir, std::string(path)})
+        if (std::optional<std::string> why = untrusted_module_path(place))
+            throw LoadError("refusing to load " + std::string(path) + ": " + *why);
     return Module(path);
 }
 

@@ -22,7 +22,8 @@ class LoadError : public std::runtime_error {
 // stays loaded while the object lives; conversions opened through it must be closed first.
 class Module {
   public:
-    // Loads `dir`/FROM%TO.so. The names are checked before they become part of the path.
+    // Loads `dir`/FROM%TO.so. The names are checked before they become part of the path, and
+    // the directory and the file must be trusted (module_trust.h).
     static Module load(const std::string &dir, std::string_view from, std::string_view to);
     // Loads the module file at `path` (dlopen with RTLD_LAZY | RTLD_LOCAL).
     explicit Module(std::string path);

@@ -8,16 +8,30 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "generic_iconv/icv_module.h"
+#include "host/block_pool.h"
 #include "host/diagnostics.h"
 #include "host/progress.h"
 
 namespace icv {
 
 namespace {
+
+// A worker's input and output buffers, which never grow beyond this (a character that needs more
+// is left to the sequential converter), and what it may hold besides for counting characters of
+// a failed call (InputProbe, about twice the input of a call).
+constexpr size_t WORKER_BUFFER_SIZE = size_t{64} << 10;
+constexpr size_t WORKER_MEMORY = 3 * WORKER_BUFFER_SIZE;
+// Workers take at most half of the memory, output blocks the rest.
+constexpr unsigned MAX_WORKERS = PARALLEL_MEMORY_LIMIT / 2 / WORKER_MEMORY;
+
+// Thrown through the conversion of a piece when the run stops while the piece waits for a block.
+struct Stopped {};
 
 // Whether a character begins after `byte` whatever came before it. A byte below 0x80 is a whole
 // character in UTF-8, and in CP949 either one too or the last byte of a character (the reader
@@ -29,13 +43,6 @@ bool piece_may_start_after(unsigned char byte, uint32_t flags) {
     return byte < 0x80;
 }
 
-// Appends to the output of the piece that a worker converts.
-class PieceSink final : public Sink {
-  public:
-    void write(const char *data, size_t size) override { to->insert(to->end(), data, data + size); }
-    std::vector<char> *to = nullptr;
-};
-
 } // namespace
 
 unsigned available_cores() {
@@ -44,30 +51,48 @@ unsigned available_cores() {
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
+struct ParallelConverter::Piece {
+    struct Filled {
+        BlockPool::Block block;
+        size_t size;
+    };
+    uint64_t start = 0;
+    uint64_t size = 0;
+    std::deque<Filled> blocks; // filled, not yet written
+    PieceResult result;
+    bool done = false;
+};
+
+// Fills blocks with the output of the piece that its worker converts, and hands each full one to
+// the writer.
+class ParallelConverter::PieceSink final : public Sink {
+  public:
+    void write(const char *data, size_t size) override;
+    // Hands the block that is being filled to the writer.
+    void pass_on();
+
+    Run *run = nullptr;
+    uint64_t number = 0; // of the piece
+    BlockPool::Block block;
+    size_t used = 0;
+};
+
 struct ParallelConverter::Worker {
     Worker(const Module &module, uint32_t flags, size_t buffer_size)
-        : conversion(module, flags), converter(conversion, sink, buffer_size, ProgressMode::off) {}
+        : conversion(module, flags), converter(conversion, sink, buffer_size, ProgressMode::off,
+                                               std::max(buffer_size, WORKER_BUFFER_SIZE)) {}
     Conversion conversion;
     PieceSink sink;
     StreamConverter converter;
-};
-
-struct ParallelConverter::Piece {
-    uint64_t start = 0;
-    uint64_t size = 0;
-    std::vector<char> out;
-    PieceResult result;
-    bool done = false;
 };
 
 // The threads of one file, and what they share. Pieces are numbered in the order of the file;
 // piece i lives in pieces_[i % pieces_.size()] from when it is planned until it is written.
 class ParallelConverter::Run {
   public:
-    Run(ParallelConverter &owner, int fd, unsigned workers) : owner_(owner), fd_(fd) {
-        for (unsigned i = 0; i < workers; ++i)
-            threads_.emplace_back([this, w = owner_.workers_[i].get()] { work(*w); });
-    }
+    // Throws std::bad_alloc.
+    Run(ParallelConverter &owner, int fd, unsigned workers)
+        : owner_(owner), fd_(fd), pool_(block_count(workers)) {}
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
     // Also when writing failed: the threads stop after the piece at hand.
@@ -76,9 +101,23 @@ class ParallelConverter::Run {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
+        pool_.stop();
         work_ready_.notify_all();
         for (std::thread &thread : threads_)
             thread.join();
+    }
+
+    // Starts up to `workers` threads; the number started (a system short of threads or memory
+    // may refuse some).
+    unsigned start(unsigned workers) {
+        try {
+            threads_.reserve(workers);
+            for (unsigned i = 0; i < workers; ++i)
+                threads_.emplace_back([this, w = owner_.workers_[i].get()] { work(*w); });
+        } catch (const std::system_error &) {
+        } catch (const std::bad_alloc &) {
+        }
+        return static_cast<unsigned>(threads_.size());
     }
 
     // Hands piece `number`, whose slot has been filled in, to the workers.
@@ -90,12 +129,42 @@ class ParallelConverter::Run {
         work_ready_.notify_one();
     }
 
-    Piece &wait_for(uint64_t number) {
+    // Writes the output of piece `number` to `output` as its blocks are filled, until the piece
+    // is done; returns the number of bytes written.
+    uint64_t write_out(uint64_t number, Sink &output) {
         Piece &piece = owner_.slot(number);
-        std::unique_lock lock(mutex_);
-        piece_done_.wait(lock, [&] { return piece.done; });
-        return piece;
+        pool_.set_front(number);
+        uint64_t written = 0;
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            filled_.wait(lock, [&] { return piece.done || !piece.blocks.empty(); });
+            if (piece.blocks.empty()) return written;
+            Piece::Filled next = std::move(piece.blocks.front());
+            piece.blocks.pop_front();
+            lock.unlock();
+            output.write(next.block.get(), next.size);
+            written += next.size;
+            pool_.give_back(std::move(next.block));
+        }
     }
+
+    BlockPool::Block take_block(uint64_t number) {
+        BlockPool::Block block = pool_.take(number);
+        if (!block) throw Stopped{};
+        return block;
+    }
+
+    void pass_on(uint64_t number, BlockPool::Block &block, size_t size) {
+        Piece &piece = owner_.slot(number);
+        {
+            std::lock_guard lock(mutex_);
+            piece.blocks.emplace_back();
+            piece.blocks.back() = {std::move(block), size};
+        }
+        filled_.notify_all();
+    }
+
+    void give_back(BlockPool::Block block) { pool_.give_back(std::move(block)); }
 
   private:
     void work(Worker &worker) {
@@ -103,33 +172,59 @@ class ParallelConverter::Run {
             std::unique_lock lock(mutex_);
             work_ready_.wait(lock, [&] { return stopping_ || taken_ < planned_; });
             if (stopping_) return;
-            Piece &piece = owner_.slot(taken_++);
+            uint64_t number = taken_++;
+            Piece &piece = owner_.slot(number);
             lock.unlock();
+            PieceSink &sink = worker.sink;
+            sink.run = this;
+            sink.number = number;
             try {
-                worker.sink.to = &piece.out;
                 piece.result = worker.converter.convert_piece(fd_, piece.start, piece.size);
+                sink.pass_on();
             } catch (...) {
-                // Whatever went wrong, the sequential converter meets it again and says so.
+                // Whatever went wrong (no memory, the run stopping), the sequential converter
+                // meets it again and says so, or the run is over anyway.
                 worker.conversion.reset();
+                if (sink.block) give_back(std::move(sink.block));
+                sink.used = 0;
                 piece.result = PieceResult{};
             }
             lock.lock();
             piece.done = true;
             lock.unlock();
-            piece_done_.notify_all();
+            filled_.notify_all();
         }
     }
 
     ParallelConverter &owner_;
     int fd_;
+    BlockPool pool_;
     std::mutex mutex_;
     std::condition_variable work_ready_;
-    std::condition_variable piece_done_;
-    uint64_t planned_ = 0; // pieces handed out
-    uint64_t taken_ = 0;   // pieces that a worker took
+    std::condition_variable filled_; // a block of a piece, or the end of a piece
+    uint64_t planned_ = 0;           // pieces handed out
+    uint64_t taken_ = 0;             // pieces that a worker took
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
+
+void ParallelConverter::PieceSink::write(const char *data, size_t size) {
+    while (size > 0) {
+        if (block && used == BlockPool::BLOCK_SIZE) pass_on();
+        if (!block) block = run->take_block(number);
+        size_t n = std::min(size, BlockPool::BLOCK_SIZE - used);
+        std::memcpy(block.get() + used, data, n);
+        used += n;
+        data += n;
+        size -= n;
+    }
+}
+
+void ParallelConverter::PieceSink::pass_on() {
+    if (!block) return;
+    run->pass_on(number, block, used); // keeps the block when it throws
+    used = 0;
+}
 
 ParallelConverter::ParallelConverter(const Module &module, uint32_t flags, Sink &output,
                                      size_t buffer_size, unsigned jobs, size_t piece_size)
@@ -142,11 +237,13 @@ ParallelConverter::Piece &ParallelConverter::slot(uint64_t number) {
     return *pieces_[number % pieces_.size()];
 }
 
+size_t ParallelConverter::block_count(unsigned workers) {
+    return (PARALLEL_MEMORY_LIMIT - size_t{workers} * WORKER_MEMORY) / BlockPool::BLOCK_SIZE;
+}
+
 bool ParallelConverter::open_workers(unsigned count) {
     try {
-        // Buffers smaller than the sequential ones: a piece is about 1 MiB, and memory stays
-        // within bounds with every worker busy.
-        size_t buffer_size = std::min<size_t>(buffer_size_, 256 * 1024);
+        size_t buffer_size = std::min(buffer_size_, WORKER_BUFFER_SIZE);
         while (workers_.size() < count)
             workers_.push_back(std::make_unique<Worker>(module_, flags_, buffer_size));
         // Enough pieces for every worker to have one and the writer a few more to write.
@@ -179,12 +276,23 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return sequential.convert(fd, name);
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     // No more workers than the file has pieces; a small file is left to one job.
-    unsigned workers = static_cast<unsigned>(std::min<uint64_t>(jobs_, size / piece_size_));
+    unsigned workers = static_cast<unsigned>(
+        std::min<uint64_t>({jobs_, size / piece_size_, uint64_t{MAX_WORKERS}}));
     if (workers < 2 || !open_workers(workers)) return sequential.convert(fd, name);
+    std::optional<Run> run;
+    try {
+        run.emplace(*this, fd, workers);
+    } catch (const std::bad_alloc &) {
+        return sequential.convert(fd, name);
+    }
+    if (run->start(workers) == 0) {
+        run.reset();
+        return sequential.convert(fd, name);
+    }
     Progress progress(name, size, progress_mode);
-    StreamPosition written; // what of the file went to the output
+    StreamPosition written;    // what of the file went to the output
+    uint64_t written_past = 0; // output of a piece that did not end clean, written all the same
     {
-        Run run(*this, fd, workers);
         uint64_t planned = 0;    // pieces
         uint64_t planned_to = 0; // bytes
         bool planning = true;
@@ -204,24 +312,28 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
                 Piece &piece = slot(planned);
                 piece.start = start;
                 piece.size = *end - start;
-                piece.out.clear();
-                piece.out.reserve(piece_size_ + piece_size_ / 2 + 4096);
                 piece.done = false;
                 planned_to = *end;
-                run.hand_out(planned++);
+                run->hand_out(planned++);
             }
         };
         plan(0);
         for (uint64_t next = 0; next < planned; ++next) {
-            Piece &piece = run.wait_for(next);
-            if (!piece.result.clean) break;
-            output_.write(piece.out.data(), piece.out.size());
+            uint64_t streamed = run->write_out(next, output_);
+            Piece &piece = slot(next);
+            if (!piece.result.clean) {
+                written_past = streamed;
+                break;
+            }
             written.offset = piece.start + piece.size;
             written.lines += piece.result.lines;
             written.non_identical += piece.result.non_identical;
             progress.update(written.offset);
             plan(next + 1);
         }
+        run.reset();
+        for (std::unique_ptr<Piece> &piece : pieces_)
+            piece->blocks.clear(); // of pieces left behind when the run stopped early
     }
     if (lseek(fd, static_cast<off_t>(written.offset), SEEK_SET) < 0) {
         int err = errno;
@@ -229,7 +341,7 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
         report(name + ": read error: " + std::strerror(err));
         return {Outcome::unreadable, written.non_identical};
     }
-    return sequential.resume(fd, name, written, progress);
+    return sequential.resume(fd, name, written, progress, written_past);
 }
 
 } // namespace icv

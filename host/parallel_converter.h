@@ -10,6 +10,12 @@
 // next piece starts as it would. The place of the cuts only makes clean ends the rule; a piece
 // that does not end clean is converted again, with the rest of the file, by the sequential
 // converter.
+//
+// Memory: the output of a piece goes into blocks of a pool, and the piece being written has its
+// blocks written as they are filled, so the pieces behind it wait for blocks, never the other
+// way round. What that piece wrote before it turned out not to end clean is what the sequential
+// converter writes first from the same place (the same bytes converted from the same state), so
+// the sequential converter leaves it out.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +31,10 @@
 #include "host/stream_converter.h"
 
 namespace icv {
+
+// What a run with several jobs holds at most for its threads: their input and output buffers and
+// the output that waits for its turn to be written.
+inline constexpr size_t PARALLEL_MEMORY_LIMIT = size_t{64} << 20;
 
 class ParallelConverter {
   public:
@@ -47,6 +57,7 @@ class ParallelConverter {
   private:
     struct Worker;
     struct Piece;
+    class PieceSink;
     class Run;
 
     // The first place after `from` where a piece may start, looking at the bytes before
@@ -55,6 +66,8 @@ class ParallelConverter {
     // Opens conversions for `count` workers, keeping those already open.
     bool open_workers(unsigned count);
     Piece &slot(uint64_t number);
+    // The blocks of output that a run with `workers` threads may hold.
+    static size_t block_count(unsigned workers);
 
     const Module &module_;
     uint32_t flags_;

@@ -48,9 +48,10 @@ std::string shown(std::string_view bytes) {
 } // namespace
 
 StreamConverter::StreamConverter(Conversion &conversion, Sink &output, size_t buffer_size,
-                                 ProgressMode progress)
+                                 ProgressMode progress, size_t max_buffer_size)
     : conversion_(conversion), output_(output), progress_(progress),
-      probe_(conversion, conversion.flags()), in_(buffer_size), out_(buffer_size) {}
+      max_buffer_size_(max_buffer_size), probe_(conversion, conversion.flags()), in_(buffer_size),
+      out_(buffer_size) {}
 
 StreamResult StreamConverter::convert(int fd, const std::string &name) {
     struct stat st;
@@ -61,7 +62,8 @@ StreamResult StreamConverter::convert(int fd, const std::string &name) {
 }
 
 StreamResult StreamConverter::resume(int fd, const std::string &name, const StreamPosition &before,
-                                     Progress &progress) {
+                                     Progress &progress, uint64_t written_ahead) {
+    skip_ = written_ahead;
     Stream stream{name, before.offset, before.lines, before.non_identical, {}};
     uint64_t bytes_read = before.offset;
     size_t carried = 0; // bytes of a character cut by the end of the last read
@@ -118,7 +120,7 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
             return {Outcome::bad_input, stream.non_identical};
         }
         const std::string &text = *replaced;
-        output_.write(text.data(), text.size());
+        write(text.data(), text.size());
     }
     return {Outcome::converted, stream.non_identical};
 }
@@ -252,13 +254,19 @@ bool StreamConverter::flush(const std::string &name) {
 }
 
 bool StreamConverter::grow(std::vector<char> &buffer) {
-    if (buffer.size() >= MAX_BUFFER_SIZE) return false;
-    buffer.resize(std::min(buffer.size() * 2, MAX_BUFFER_SIZE));
+    if (buffer.size() >= max_buffer_size_) return false;
+    buffer.resize(std::min(buffer.size() * 2, max_buffer_size_));
     return true;
 }
 
 void StreamConverter::write_out(const char *end) {
-    output_.write(out_.data(), static_cast<size_t>(end - out_.data()));
+    write(out_.data(), static_cast<size_t>(end - out_.data()));
+}
+
+void StreamConverter::write(const char *data, size_t size) {
+    size_t skipped = static_cast<size_t>(std::min<uint64_t>(skip_, size));
+    skip_ -= skipped;
+    if (size > skipped) output_.write(data + skipped, size - skipped);
 }
 
 } // namespace icv

@@ -43,9 +43,9 @@ struct PieceResult {
 class StreamConverter {
   public:
     // Input and output buffers of `buffer_size` bytes each; they grow only when one character
-    // needs more room than that, never beyond MAX_BUFFER_SIZE.
-    StreamConverter(Conversion &conversion, Sink &output, size_t buffer_size,
-                    ProgressMode progress);
+    // needs more room than that, never beyond `max_buffer_size`.
+    StreamConverter(Conversion &conversion, Sink &output, size_t buffer_size, ProgressMode progress,
+                    size_t max_buffer_size = MAX_BUFFER_SIZE);
 
     // Converts everything that can be read from `fd`, then flushes the conversion, so that each
     // stream starts afresh. A character cut by the end of the stream is dealt with by the
@@ -53,9 +53,11 @@ class StreamConverter {
     // error under `name`, with the line and the byte offset; a failed write throws WriteError.
     StreamResult convert(int fd, const std::string &name);
     // The same from where `fd` stands, `before` being what was converted and written of the
-    // stream up to there; offsets and lines in messages count from the stream's start.
+    // stream up to there; offsets and lines in messages count from the stream's start. The
+    // first `written_ahead` bytes of the output are already written (by a piece converted from
+    // the same place) and are not written again.
     StreamResult resume(int fd, const std::string &name, const StreamPosition &before,
-                        Progress &progress);
+                        Progress &progress, uint64_t written_ahead = 0);
 
     // Converts the `size` bytes of `fd` at `start`, which is where a character begins, and
     // reports nothing: a piece that is not clean is left to resume(), which says what went
@@ -83,10 +85,13 @@ class StreamConverter {
     bool flush(const std::string &name);
     bool grow(std::vector<char> &buffer);
     void write_out(const char *end);
+    void write(const char *data, size_t size);
 
     Conversion &conversion_;
     Sink &output_;
     ProgressMode progress_;
+    size_t max_buffer_size_;
+    uint64_t skip_ = 0; // output still to be left out, see resume()
     InputProbe probe_;
     std::vector<char> in_;
     std::vector<char> out_;

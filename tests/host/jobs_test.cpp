@@ -11,6 +11,13 @@
 namespace icv_test {
 namespace {
 
+// icvconv is built as the tests are; a sanitizer's own memory hides what icvconv takes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 const std::string korean = read_file(sample_cp949);
 const std::string korean_utf8 = read_file(sample_utf8);
 
@@ -23,7 +30,8 @@ struct JobsCase {
 // Each case on one job and on several, with pieces small enough that the file is cut in many
 // places, also right before and after the interesting bytes.
 void expect_same_as_one_job(const std::vector<JobsCase> &cases,
-                            const std::vector<std::string> &common = {}) {
+                            const std::vector<std::string> &common = {},
+                            const std::vector<std::string> &piece_sizes = {"1", "7", "300"}) {
     TempDir dir;
     const std::string file = (dir / "in.txt").string();
     for (const JobsCase &c : cases) {
@@ -35,10 +43,10 @@ void expect_same_as_one_job(const std::vector<JobsCase> &cases,
         std::vector<std::string> one = args;
         one.insert(one.begin(), "--jobs=1");
         RunResult expected = icvconv_run(one);
-        for (const char *piece : {"1", "7", "300"}) {
-            SCOPED_TRACE(std::string("--piece-size=") + piece);
+        for (const std::string &piece : piece_sizes) {
+            SCOPED_TRACE("--piece-size=" + piece);
             std::vector<std::string> many = args;
-            many.insert(many.begin(), {"--jobs=4", std::string("--piece-size=") + piece});
+            many.insert(many.begin(), {"--jobs=4", "--piece-size=" + piece});
             RunResult r = icvconv_run(many);
             EXPECT_EQ(r.exit_status, expected.exit_status);
             EXPECT_EQ(r.err, expected.err);
@@ -128,6 +136,69 @@ TEST(IcvconvJobs, UTF8ToCP949WithCharactersTheTargetLacks) {
         expect_same_as_one_job(
             cases, {"--module-dir", host_test_module_dir, "-f", "UTF-8", "-t", "CP949"});
     }
+}
+
+// Pieces whose output fills many blocks, written while they are converted: where one turns out
+// not to convert on its own, what was written of it is not written again.
+TEST(IcvconvJobs, PiecesWrittenAsTheyAreConverted) {
+    const std::string text = repeat(korean, 1500); // about 2 MB
+    const size_t late = text.size() * 2 / 3;       // deep inside a piece of 1 MB
+    const std::string broken = text.substr(0, late) + "\xC9\xA1" + text.substr(late);
+    const std::vector<JobsCase> inputs = {
+        {"clean", text, {}},
+        {"an illegal pair late in a piece", broken, {}},
+        {"the same, written as hex forms", broken, {"--hex"}},
+        {"cut in the last character", text + "\xB0", {}},
+    };
+    expect_same_as_one_job(inputs, {}, {"100000", "1000000"});
+}
+
+// Lines of 0xFF bytes, 2,000,000 of them: no piece can end inside one, and --hex writes six
+// bytes for each; the output of the pieces in flight would take hundreds of MB.
+TEST(IcvconvJobs, MemoryStaysBoundedWhateverThePiecesWrite) {
+    if (SANITIZED) GTEST_SKIP() << "a sanitizer's memory hides the bound";
+    TempDir dir;
+    const std::string file = (dir / "ff.txt").string(), out = (dir / "out.txt").string();
+    const size_t line = 2000000, lines = 20;
+    write_file(file, repeat(std::string(line - 1, '\xFF') + "\n", lines));
+    RunResult r = icvconv_run({"--jobs=15", "--piece-size=1000000", "--hex", file, "-o", out});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(std::filesystem::file_size(out), lines * ((line - 1) * 6 + 1));
+    // 64 MiB for the threads, and what the process takes besides.
+    EXPECT_LT(r.max_rss_kib, 96 * 1024);
+}
+
+// Whatever the limit on its address space, icvconv ends with the whole output, or with a message
+// and the output file as it was (status 1 for an allocation that failed); it never aborts.
+TEST(IcvconvJobs, UnderAnAddressSpaceLimit) {
+    if (SANITIZED) GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
+    TempDir dir;
+    const std::string in = (dir / "in.txt").string(), out = (dir / "out.txt").string();
+    write_file(in, repeat(korean, 3000)); // about 4 MB
+    const std::string expected = repeat(korean_utf8, 3000);
+    bool out_of_memory = false;
+    const unsigned long limits_mb[] = {4,  5,  6,  7,  8,  9,  10, 11, 12, 13,  14,  15, 16,
+                                       18, 20, 24, 28, 32, 40, 48, 64, 96, 128, 256, 512};
+    for (unsigned long mb : limits_mb) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        write_file(out, "old");
+        RunOptions limited;
+        limited.address_space = mb * 1000000;
+        RunResult r = icvconv_run({"--jobs=64", "--piece-size=65536", in, "-o", out}, limited);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (r.exit_status == 0) {
+            EXPECT_TRUE(read_file(out) == expected);
+            continue;
+        }
+        EXPECT_NE(r.err, "");
+        EXPECT_EQ(read_file(out), "old");
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"in.txt", "out.txt"}));
+        if (r.exit_status == 1) {
+            EXPECT_EQ(r.err, "icvconv: out of memory\n");
+            out_of_memory = true;
+        }
+    }
+    EXPECT_TRUE(out_of_memory) << "no limit made an allocation fail after the output was opened";
 }
 
 TEST(IcvconvJobs, SeveralFilesAndAnOutputFile) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <pwd.h>
 #include <grp.h>
 #include <stdexcept>
+#include <utility>
 
 extern char **environ;
 
@@ -44,12 +46,23 @@ void prepare_child(const RunOptions &options) {
     struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (options.address_space) {
+        struct rlimit limit = {*options.address_space, *options.address_space};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(126);
     if (options.gid) {
         gid_t gid = *options.gid;
         if (setgroups(1, &gid) != 0 || setgid(gid) != 0) _exit(126);
     }
     if (options.uid && setuid(*options.uid) != 0) _exit(126);
+}
+
+void set_columns(int terminal, unsigned columns) {
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (ioctl(terminal, TIOCSWINSZ, &size) != 0) throw std::runtime_error(std::strerror(errno));
 }
 
 RunResult result_of(int status) {
@@ -138,6 +151,7 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
             throw std::runtime_error(std::strerror(errno));
         terminal = ptsname(master);
+        if (options.terminal_columns) set_columns(master, options.terminal_columns);
         close(err_pipe[0]);
         err_pipe[0] = master;
     }
@@ -189,6 +203,7 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     int out_fd = out_pipe[0];
     int err_fd = err_pipe[0];
     size_t input_done = 0;
+    std::optional<unsigned> resize = options.stderr_terminal ? options.columns_later : std::nullopt;
     if (!options.input) {
         close(in_fd);
         in_fd = -1;
@@ -233,6 +248,10 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
             char buffer[65536];
             ssize_t r = read(fd, buffer, sizeof buffer);
             if (r > 0) sink.append(buffer, static_cast<size_t>(r));
+            if (r > 0 && fd == err_fd && resize) {
+                set_columns(fd, *std::exchange(resize, std::nullopt));
+                kill(pid, SIGWINCH);
+            }
             bool stop_reading = r <= 0 || (fd == out_fd && options.close_stdout_after &&
                                            result.out.size() >= *options.close_stdout_after);
             if (stop_reading) {
@@ -247,8 +266,9 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
 
     // A child that closed its streams but does not end is a hang too.
     int status = 0;
+    struct rusage usage = {};
     for (;;) {
-        pid_t done = waitpid(pid, &status, result.timed_out ? 0 : WNOHANG);
+        pid_t done = wait4(pid, &status, result.timed_out ? 0 : WNOHANG, &usage);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) break;
         if (done == 0 && std::chrono::steady_clock::now() >= deadline) {
@@ -261,6 +281,7 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     RunResult ended = result_of(status);
     result.exit_status = ended.exit_status;
     result.signal = ended.signal;
+    result.max_rss_kib = usage.ru_maxrss;
     return result;
 }
 

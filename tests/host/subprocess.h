@@ -24,8 +24,14 @@ struct RunOptions {
     std::optional<unsigned> gid;
     // The child's working directory.
     std::optional<std::string> cwd;
-    // Standard error is a terminal (a pseudo-terminal in raw mode, so nothing is translated).
+    // Standard error is a terminal (a pseudo-terminal in raw mode, so nothing is translated),
+    // of `terminal_columns` columns when that is not 0; with `columns_later`, the terminal takes
+    // that width once the child has written something to it, and the child gets SIGWINCH.
     bool stderr_terminal = false;
+    unsigned terminal_columns = 0;
+    std::optional<unsigned> columns_later;
+    // The child's address space is limited to this many bytes (RLIMIT_AS).
+    std::optional<unsigned long> address_space;
     // Standard input comes from this file instead (in place of `input`).
     std::optional<std::string> stdin_from;
     // Standard output goes to this file (opened for appending) instead of the pipe.
@@ -36,6 +42,7 @@ struct RunOptions {
 struct RunResult {
     int exit_status = -1; // -1 when the child did not exit normally
     int signal = 0;       // the signal that ended the child, 0 if none
+    long max_rss_kib = 0; // the child's peak resident size
     bool timed_out = false;
     std::string out;
     std::string err;

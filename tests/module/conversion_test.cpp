@@ -229,6 +229,30 @@ TEST_F(Conversion, CallShapesWithoutInput) {
     EXPECT_EQ(r.out, bytes({0xEA, 0xB0, 0x80}));
 }
 
+// Null output pointers that icv_module.h allows: never written where there is no room or no input.
+TEST_F(Conversion, NullOutputWhereNothingIsWritten) {
+    char in[] = "A";
+    char *ip = in;
+    char *null_out = nullptr;
+    uint32_t il = 1, ol = 0;
+    errno = 0;
+    EXPECT_EQ(mod_.iconv(cd_, &ip, &il, &null_out, &ol), ICV_FAILED);
+    EXPECT_EQ(errno, E2BIG);
+    il = 0;
+    ol = 4;
+    EXPECT_EQ(mod_.iconv(cd_, &ip, &il, &null_out, &ol), 0u);
+    EXPECT_EQ(ip, in);
+    EXPECT_EQ(ol, 4u);
+    EXPECT_EQ(mod_.iconv(cd_, nullptr, nullptr, &null_out, &ol), 0u); // a reset
+    uint32_t in_len = 1, out_len = 0;
+    errno = 0;
+    EXPECT_EQ(mod_.iconvstr(in, &in_len, nullptr, &out_len, 0), ICV_FAILED);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_EQ(in_len, 1u);
+    in_len = 0;
+    EXPECT_EQ(mod_.iconvstr(in, &in_len, nullptr, &out_len, 0), 0u);
+}
+
 // The null handle and the handle of a failed open, in every shape of call.
 TEST_F(Conversion, NoHandleIsEbadfAndTouchesNothing) {
     for (void *cd : {static_cast<void *>(nullptr), ICV_BAD_HANDLE}) {
