@@ -1,6 +1,8 @@
 /* The interface of a pair module ("<source>%<target>.so") for the hosts that load it: the six
  * entry points, the flags word, the control request numbers and the values that report a failure.
- * Plain C, so that a C host can include it as well as a C++ one.
+ * Plain C, so that a C host can include it as well as a C++ one. A host loads a module with dlopen
+ * and finds the entry points with dlsym, as pointers of the types icv_*_fn below; it does not link
+ * the module (every pair module exports the same six names).
  *
  * Errors: a call that fails returns ICV_FAILED (a conversion call, a one-shot conversion) or -1
  * (a control request), or ICV_BAD_HANDLE (an open), with errno set to EBADF, ENOMEM, E2BIG,
@@ -16,7 +18,7 @@
 
 /* The flags word: what a conversion does with NUL characters, illegal input and non-identical
  * characters (those that the target lacks). Other bits are kept and mean nothing. */
-#define NUL_IGNORE 0x0001u       /* a one-shot conversion goes on past a NUL */
+#define NUL_IGNORE 0x0001u       /* a one-shot conversion drops a NUL and goes on */
 #define INVALID_REPLACE 0x0002u  /* illegal input becomes the target's replacement character */
 #define ILLEGAL_DROP 0x0100u     /* illegal input is dropped */
 #define ILLEGAL_TO_HEX 0x0200u   /* illegal input becomes "IL--" and two hex digits per byte */
@@ -84,6 +86,16 @@ ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str,
  * request) or EBADF (no conversion). A null or ICV_BAD_HANDLE cd, or a null arg, gives EBADF
  * and -1 whatever the request, nothing touched. */
 ICV_EXPORT int32_t _icv_iconvctl(void *cd, int32_t request, int32_t *arg);
+
+/* The types of the entry points, for the pointers that dlsym returns. */
+typedef void *(*icv_open_fn)(void);
+typedef void *(*icv_open_attr_fn)(uint32_t flags, void *reserved);
+typedef uint32_t (*icv_iconv_fn)(void *cd, char **inbuf, uint32_t *inbytesleft, char **outbuf,
+                                 uint32_t *outbytesleft);
+typedef void (*icv_close_fn)(void *cd);
+typedef uint32_t (*icv_iconvstr_fn)(char *in_str, uint32_t *in_len, char *out_str,
+                                    uint32_t *out_len, uint32_t str_flags);
+typedef int32_t (*icv_iconvctl_fn)(void *cd, int32_t request, int32_t *arg);
 
 #ifdef __cplusplus
 } /* extern "C" */

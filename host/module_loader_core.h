@@ -9,15 +9,22 @@
 
 namespace icv {
 
-// The entry points of a pair module, as the module declares them.
+// The entry points of a pair module, of the types that the interface gives hosts.
 struct EntryPoints {
-    decltype(&_icv_open) open = nullptr;
-    decltype(&_icv_open_attr) open_attr = nullptr;
-    decltype(&_icv_iconv) iconv = nullptr;
-    decltype(&_icv_close) close = nullptr;
-    decltype(&_icv_iconvstr) iconvstr = nullptr;
-    decltype(&_icv_iconvctl) iconvctl = nullptr;
+    icv_open_fn open = nullptr;
+    icv_open_attr_fn open_attr = nullptr;
+    icv_iconv_fn iconv = nullptr;
+    icv_close_fn close = nullptr;
+    icv_iconvstr_fn iconvstr = nullptr;
+    icv_iconvctl_fn iconvctl = nullptr;
 };
+// The hosts' types are those of the functions that the interface declares.
+static_assert(__is_same(icv_open_fn, decltype(&_icv_open)));
+static_assert(__is_same(icv_open_attr_fn, decltype(&_icv_open_attr)));
+static_assert(__is_same(icv_iconv_fn, decltype(&_icv_iconv)));
+static_assert(__is_same(icv_close_fn, decltype(&_icv_close)));
+static_assert(__is_same(icv_iconvstr_fn, decltype(&_icv_iconvstr)));
+static_assert(__is_same(icv_iconvctl_fn, decltype(&_icv_iconvctl)));
 
 enum class LoadStatus {
     ok,

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/korean_catalogues.h"
+#include "tests/support/korean_text.h"
 #include "tests/support/libc_iconv.h"
 #include "subprocess.h"
 #include "test_support.h"
@@ -47,20 +47,21 @@ std::string libc_convert(const char *to, const char *from, const std::string &in
     return r.out;
 }
 
-// The Korean message catalogues installed on this machine as UTF-8 text, without the two
-// characters (the euro and registered signs) that the C library's CP949 takes and MS-CP949 does
-// not, and as CP949 text (what the C library's converter can take of it).
+// Korean text as UTF-8, without the two characters (the euro and registered signs) that the C
+// library's CP949 takes and MS-CP949 does not, and as CP949 text (what the C library's converter
+// can take of it): more than one input buffer of icvconv (1 MiB) in CP949.
 struct Corpus {
     std::string utf8;
     std::string cp949;
-    size_t catalogue_bytes; // the UTF-8 text of the catalogues before anything was left out
+    size_t text_bytes; // the UTF-8 text before anything was left out
 };
 
 const Corpus &corpus() {
     static const Corpus c = [] {
         Corpus k;
-        k.utf8 = korean_messages_utf8();
-        k.catalogue_bytes = k.utf8.size();
+        // A Korean text in CP949 takes at least two thirds of its UTF-8 bytes.
+        k.utf8 = korean_text_utf8((size_t{3} << 20) / 2 + (64 << 10));
+        k.text_bytes = k.utf8.size();
         for (const std::string drop : {"\xE2\x82\xAC", "\xC2\xAE"})
             for (size_t at; (at = k.utf8.find(drop)) != std::string::npos;)
                 k.utf8.erase(at, drop.size());
@@ -74,7 +75,6 @@ const Corpus &corpus() {
 class KoreanCorpus : public testing::Test {
   protected:
     void SetUp() override {
-        if (corpus().cp949.size() < 100000) GTEST_SKIP() << "no Korean message catalogues";
         write_file(dir / "corpus.cp949", corpus().cp949);
         write_file(dir / "corpus.utf8", corpus().utf8);
     }
@@ -106,10 +106,10 @@ TEST_F(KoreanCorpus, BothDirectionsAsIcvconvAndTheCLibrary) {
     }
 }
 
-// The text is nearly all of the catalogues and more than one input buffer of icvconv; with buffer
-// edges inside characters, icvconv still writes what the C library writes.
+// The text is nearly all of what it was built from and more than one input buffer of icvconv;
+// with buffer edges inside characters, icvconv still writes what the C library writes.
 TEST_F(KoreanCorpus, IcvconvAcrossInputBufferEdges) {
-    EXPECT_LT((corpus().catalogue_bytes - corpus().utf8.size()) * 1000, corpus().catalogue_bytes);
+    EXPECT_LT((corpus().text_bytes - corpus().utf8.size()) * 1000, corpus().text_bytes);
     EXPECT_GT(corpus().cp949.size(), size_t{1} << 20);
     const std::string file = (dir / "corpus.cp949").string();
     for (const char *buffer : {"--buffer-size=1048576", "--buffer-size=4093"}) {

@@ -7,10 +7,6 @@
 #include <stdio.h>
 #include <string.h>
 
-typedef void *(*open_fn)(void);
-typedef uint32_t (*iconv_fn)(void *, char **, uint32_t *, char **, uint32_t *);
-typedef void (*close_fn)(void *);
-
 static int fail(const char *what) {
     fprintf(stderr, "c_host: %s\n", what);
     return 1;
@@ -20,9 +16,9 @@ int main(int argc, char **argv) {
     if (argc != 2) return fail("usage: c_host MODULE");
     void *dl = dlopen(argv[1], RTLD_LAZY | RTLD_LOCAL);
     if (dl == NULL) return fail(dlerror());
-    open_fn open_conv;
-    iconv_fn convert;
-    close_fn close_conv;
+    icv_open_fn open_conv;
+    icv_iconv_fn convert;
+    icv_close_fn close_conv;
     /* POSIX's way of turning an object pointer into a function pointer. */
     *(void **)&open_conv = dlsym(dl, "_icv_open");
     *(void **)&convert = dlsym(dl, "_icv_iconv");

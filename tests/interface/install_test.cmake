@@ -1,7 +1,9 @@
 # Installs the build into PREFIX and checks what a host finds there: the pkg-config file gives
 # the project's version and a module directory that holds the modules, and a C host built with
 # its flags alone converts through an installed module. The modules and icvconv report the same
-# version.
+# version. The two examples, built as their comments say, convert the sample with the installed
+# pkg-config file and with the build tree's: one through the module in moduledir, one through
+# iconv(3) with the bridge in gconvdir.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
@@ -53,18 +55,42 @@ endif()
 
 pkg_config(cflags --cflags)
 separate_arguments(cflags UNIX_COMMAND "${cflags}")
-set(host ${PREFIX}/c_host)
 # A sanitizer build's modules need the host built with the same sanitizer.
 separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
-execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -pedantic -Werror ${sanitize} ${cflags}
-                        ${C_HOST_SOURCE}
-                        -o ${host} -ldl
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the C host does not build against the installed header: ${err}")
-endif()
+# build_c(<executable> <source> <flags>...): a C host, built strictly with the installed flags.
+function(build_c executable source)
+  execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -pedantic -Werror ${sanitize} ${cflags}
+                          ${ARGN} ${source} -o ${executable} -ldl
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${source} does not build against the installed header: ${err}")
+  endif()
+endfunction()
+
+set(host ${PREFIX}/c_host)
+build_c(${host} ${C_HOST_SOURCE})
 execute_process(COMMAND ${host} "${module_dir}/MS-CP949%UTF-8.so"
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the C host failed: ${err}")
 endif()
+
+# The examples, with the installed pkg-config file and with the build tree's.
+file(READ ${EXAMPLES_DIR}/sample.utf8.txt expected)
+foreach(pc_dir ${pc_dir} ${BUILD_PC_DIR})
+  pkg_config(cflags --cflags)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  pkg_config(module_dir --variable=moduledir)
+  pkg_config(gconv_dir --variable=gconvdir)
+  foreach(example convert_with_module convert_with_iconv)
+    set(executable ${PREFIX}/${example})
+    build_c(${executable} ${EXAMPLES_DIR}/${example}.c "-DMODULE_DIR=\"${module_dir}\"")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env GCONV_PATH=${gconv_dir} ${executable}
+                    INPUT_FILE ${EXAMPLES_DIR}/sample.cp949.txt
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
+      message(FATAL_ERROR "examples/${example}.c with ${pc_dir}/icv-cp949.pc gives status ${rc} "
+                          "and '${out}' ${err}")
+    endif()
+  endforeach()
+endforeach()

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "tests/support/korean_catalogues.h"
+#include "tests/support/korean_text.h"
 #include "tests/support/libc_iconv.h"
 
 // Up to `max_chars` characters, most of them valid CP949 (ASCII, KS X 1001, extended Hangul),

@@ -274,8 +274,7 @@ TEST(Differential, RandomStringsBiasedTowardsValidCp949) {
 
 TEST(Differential, KoreanMessages) {
     if (!peer_available()) GTEST_SKIP() << "the C library has no CP949 converter";
-    const std::string utf8 = icv_test::korean_messages_utf8(1 << 20);
-    if (utf8.empty()) GTEST_SKIP() << "no Korean message catalogues installed";
+    const std::string utf8 = icv_test::korean_text_utf8(1 << 20);
     const std::string cp949 = to_cp949_by_peer(utf8);
     ASSERT_GT(cp949.size(), 1000u);
     Differential d;

@@ -68,7 +68,7 @@ std::string convert_chunked(void *cd, const std::string &in, size_t chunk, uint3
 
 // Korean text with random CP949 (illegal pieces included) around it, ending in a line feed.
 std::string cp949_text() {
-    std::string text = to_cp949_by_peer(icv_test::korean_messages_utf8(16 << 10));
+    std::string text = to_cp949_by_peer(icv_test::korean_text_utf8(16 << 10));
     std::mt19937 rng(7);
     while (text.size() < (20 << 10))
         text += random_cp949(rng, 60);
@@ -163,9 +163,7 @@ TEST(Thread, OneShotConversionsAtOnce) {
 TEST(Thread, TransliterationFromSeveralThreads) {
     const IcvModule &m = reverse_module();
     ASSERT_NE(m.dl, nullptr) << dlerror();
-    std::string text = icv_test::korean_messages_utf8(8 << 10);
-    if (text.empty())
-        text = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\xAC\xB8\xEC\x9E\xA5\n"; // a Korean phrase
+    std::string text = icv_test::korean_text_utf8(8 << 10);
     // The euro sign ("EUR"), a Latin-1 letter (transliterated to itself, which CP949 lacks), an
     // emoji (no transliteration), a snowman (an empty transliteration), two user-defined
     // characters (no transliteration needed).

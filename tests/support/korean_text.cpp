@@ -1,6 +1,9 @@
-#include "tests/support/korean_catalogues.h"
+#include "tests/support/korean_text.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,26 +49,42 @@ std::vector<std::string> mo_translations(const std::string &mo) {
     return strings;
 }
 
-std::string korean_messages_utf8(size_t max_bytes) {
+namespace {
+
+// One line per message, the shipped lines first.
+std::vector<std::string> korean_lines() {
     namespace fs = std::filesystem;
+    std::vector<std::string> lines;
+    std::ifstream shipped(ICV_TEST_KOREAN_LINES);
+    for (std::string line; std::getline(shipped, line);)
+        lines.push_back(line);
+    if (lines.empty()) ADD_FAILURE() << "no lines in " ICV_TEST_KOREAN_LINES;
     std::vector<fs::path> files;
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator("/usr/share/locale/ko/LC_MESSAGES", ec))
         if (entry.path().extension() == ".mo") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
-    std::string out;
     for (const fs::path &f : files) {
         std::ifstream in(f, std::ios::binary);
         std::ostringstream data;
         data << in.rdbuf();
         for (std::string msg : mo_translations(data.str())) {
-            if (out.size() >= max_bytes) return out;
             if (msg.empty()) continue;
             std::replace(msg.begin(), msg.end(), '\n', ' ');
-            out += msg;
-            out += '\n';
+            lines.push_back(std::move(msg));
         }
     }
+    return lines;
+}
+
+} // namespace
+
+std::string korean_text_utf8(size_t min_bytes) {
+    static const std::vector<std::string> lines = korean_lines();
+    std::string out;
+    while (out.size() < min_bytes && !lines.empty())
+        for (size_t i = 0; i < lines.size() && out.size() < min_bytes; ++i)
+            out += lines[i] + '\n';
     return out;
 }
 
