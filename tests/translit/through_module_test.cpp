@@ -1,5 +1,6 @@
-// The library at work: the UTF-8 to CP949 module under NON_ID_TRANSLIT, and icvconv with
-// --non-id=translit and //TRANSLIT, both loading the library from the build tree.
+// The library at work: the UTF-8 to CP949 module under NON_ID_TRANSLIT, icvconv with
+// --non-id=translit and //TRANSLIT, and iconv(1) with //TRANSLIT through the gconv bridge, all
+// loading the library from the build tree.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +61,20 @@ TEST(TranslitThroughIcvconv, NonIdTranslitAndTheTranslitSuffix) {
         EXPECT_EQ(r.err, note);
         EXPECT_EQ(r.exit_status, 3);
     }
+}
+
+// The C library hands //TRANSLIT on to the bridge only after a step from its internal form, so
+// the input is UTF-16: "₩•€😀".
+TEST(TranslitThroughBridge, IconvTranslit) {
+    if (std::string(ICV_SANITIZE_BUILD) != "")
+        GTEST_SKIP() << "iconv(1) is not built with the sanitizer that the bridge needs";
+    icv_test::RunOptions options;
+    options.input = std::string("\xA9\x20\x22\x20\xAC\x20\x3D\xD8\x00\xDE\n\0", 12);
+    options.env["GCONV_PATH"] = ICV_TRANSLIT_GCONV_DIR;
+    const icv_test::RunResult r =
+        icv_test::run({ICV_ICONV_PROGRAM, "-f", "UTF-16LE", "-t", "MS-CP949//TRANSLIT"}, options);
+    EXPECT_EQ(r.out, "\xA3\xDC\xA1\xA4"
+                     "EUR?\n");
 }
 
 } // namespace
