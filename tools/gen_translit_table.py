@@ -17,7 +17,7 @@ The repertoire is read from the MS-CP949 table that the modules compile (encodin
 and the buffer limit from the engine's header, so neither is written twice; the Unicode data is
 Python's unicodedata, whose version the output records.
 
-    python3 tools/gen_translit_table.py [--output PATH]
+    python3 tools/gen_translit_table.py [--chosen PATH] [--output PATH]
 """
 
 import argparse
@@ -68,12 +68,12 @@ def read_max_units():
 TOKEN_RE = re.compile(r'U\+([0-9A-F]{4,6})|"([ -!#-\[\]-~]*)"')
 
 
-def read_chosen():
-    """{character: substitute} from the file of choices."""
+def read_chosen(path):
+    """{character: (substitute, where it was chosen)} from the file of choices."""
     chosen = {}
-    with open(CHOSEN, encoding="ascii") as f:
+    with open(path, encoding="ascii") as f:
         for number, line in enumerate(f, 1):
-            where = f"{CHOSEN}:{number}"
+            where = f"{path}:{number}"
             text = line.strip()
             tokens = []
             pos = 0
@@ -156,10 +156,10 @@ def derive(c, repertoire, chosen, jamo, forms):
     return substitute, "NFKC"
 
 
-def build_table():
+def build_table(chosen_path):
     repertoire = read_repertoire()
     max_units = read_max_units()
-    chosen = read_chosen()
+    chosen = read_chosen(chosen_path)
     jamo = compatibility_jamo()
     forms = fullwidth_forms(repertoire)
     for source, (substitute, where) in chosen.items():
@@ -231,10 +231,11 @@ def render(table):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--chosen", default=CHOSEN)
     parser.add_argument("--output", default=DEFAULT_OUTPUT)
     args = parser.parse_args()
     try:
-        table = build_table()
+        table = build_table(args.chosen)
     except OSError as e:
         print(f"gen_translit_table: {e}", file=sys.stderr)
         return 2
