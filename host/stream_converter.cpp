@@ -197,7 +197,7 @@ StreamConverter::Step StreamConverter::convert_buffer(size_t size, bool at_end, 
         // A call that failed after converting told nothing of its characters: count afresh.
         const uint64_t lacking =
             count.complete ? count.counted : probe_.count_non_identical(start, consumed);
-        if (lacking > 0 && probe_.transliterates()) {
+        if (lacking > 0 && probe_.transliterates() && !is_silent()) {
             const uint64_t at = stream.offset + done;
             const bool need_first = stream.replaced.count == 0;
             Replaced found;
