@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-
 #include <string>
 #include <vector>
 
@@ -29,7 +28,7 @@ constexpr uint32_t NON_IDENTICAL = 7; // ₩ • – € ® ᄀ 😀
 std::string convert(uint32_t flags, uint32_t *count) {
     IcvModule m;
     EXPECT_EQ(m.load(ICV_TRANSLIT_MODULE), "");
-    void *cd = m.open_attr(static_cast<int>(flags), nullptr);
+    void *cd = m.open_attr(flags, nullptr);
     const std::vector<unsigned char> in(TEXT.begin(), TEXT.end());
     const ModuleCall call = convert_once(m, cd, in, 256);
     m.close(cd);
