@@ -31,6 +31,10 @@ void set_silent(bool silent) {
     silenced = silent;
 }
 
+bool is_silent() {
+    return silenced;
+}
+
 void write_progress(const std::string &line, bool in_place) {
     if (in_place) {
         // Cleared to the end of the line: nothing is left of a longer line drawn before.

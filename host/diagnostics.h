@@ -11,6 +11,8 @@ void report(const std::string &text);
 // As report(), unless warnings are silenced (-s).
 void warn(const std::string &text);
 void set_silent(bool silent);
+// Whether warnings are silenced, so that what only a warning would say need not be found out.
+bool is_silent();
 
 // Writes a progress line in place (`in_place`: ends with a carriage return's redraw, not a line
 // end), or a whole line.

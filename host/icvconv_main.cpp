@@ -111,15 +111,47 @@ bool reads_standard_output(int fd) {
     return at >= 0 && at < in.st_size;
 }
 
-std::string non_identical_note(const std::string &name, uint64_t count, uint32_t flags,
-                               const std::string &to) {
-    const char *what = flags & NON_ID_DROP       ? "dropped"
-                       : flags & NON_ID_TO_HEX   ? "written as NI--XX hex forms"
-                       : flags & NON_ID_TRANSLIT ? "transliterated, or replaced where that failed"
-                                                 : "replaced";
-    return name + ": " + std::to_string(count) +
-           (count == 1 ? " character has" : " characters have") + " no counterpart in " + to +
-           " and " + (count == 1 ? "was " : "were ") + what;
+// A character of the input as a message shows it: U+XXXX when the input is UTF-8, else its bytes.
+std::string character_shown(const std::string &bytes, bool utf8) {
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t n = bytes.size();
+    const size_t expected = n == 0 ? 0 : b[0] < 0x80 ? 1 : b[0] < 0xE0 ? 2 : b[0] < 0xF0 ? 3 : 4;
+    if (utf8 && n == expected && (n == 1 || b[0] >= 0xC2)) {
+        uint32_t value = n == 1 ? b[0] : b[0] & (0x7F >> n);
+        for (size_t i = 1; i < n; ++i)
+            value = value << 6 | (b[i] & 0x3F);
+        char text[16];
+        std::snprintf(text, sizeof text, "U+%04X", value);
+        return text;
+    }
+    std::string text;
+    for (unsigned char c : bytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%s0x%02X", text.empty() ? "" : " ", c);
+        text += hex;
+    }
+    return text;
+}
+
+std::string non_identical_note(const std::string &name, const StreamResult &result, uint32_t flags,
+                               const std::string &from, const std::string &to) {
+    const uint64_t count = result.non_identical;
+    const bool translit = !(flags & (NON_ID_DROP | NON_ID_TO_HEX)) && (flags & NON_ID_TRANSLIT);
+    std::string note = name + ": " + std::to_string(count) +
+                       (count == 1 ? " character has" : " characters have") +
+                       " no counterpart in " + to;
+    const Replaced &replaced = result.replaced;
+    if (translit && replaced.count > 0)
+        return note + ": " + std::to_string(count - replaced.count) + " transliterated and " +
+               std::to_string(replaced.count) + " replaced, the first replaced at line " +
+               std::to_string(replaced.first_lines + 1) + ", byte " +
+               std::to_string(replaced.first_offset) + " (" +
+               character_shown(replaced.first_bytes, from == "UTF-8") + ")";
+    const char *what = flags & NON_ID_DROP     ? "dropped"
+                       : flags & NON_ID_TO_HEX ? "written as NI--XX hex forms"
+                       : translit              ? "transliterated"
+                                               : "replaced";
+    return note + " and " + (count == 1 ? "was " : "were ") + what;
 }
 
 // Threads for the input `fd`: one for standard input and whatever is not a regular file.
@@ -130,8 +162,8 @@ unsigned jobs_for(const Options &options, int fd, bool is_stdin) {
     return static_cast<uint64_t>(st.st_size) >= PARALLEL_FILE_SIZE ? available_cores() : 1;
 }
 
-int convert_files(const Options &options, const std::string &to, Conversion &conversion,
-                  Output &output) {
+int convert_files(const Options &options, const std::string &from, const std::string &to,
+                  Conversion &conversion, Output &output) {
     StreamConverter converter(conversion, output, options.buffer_size, options.progress);
     std::unique_ptr<ParallelConverter> parallel; // opened for the first file that needs it
     std::vector<std::string> files = options.files;
@@ -161,7 +193,7 @@ int convert_files(const Options &options, const std::string &to, Conversion &con
                                        : converter.convert(fd, name);
         opened.reset();
         if (result.non_identical > 0) {
-            warn(non_identical_note(name, result.non_identical, flags, to));
+            warn(non_identical_note(name, result, flags, from, to));
             status = worse_status(status, EXIT_NOT_IDENTICAL);
         }
         if (result.outcome == Outcome::unreadable) {
@@ -242,7 +274,7 @@ int run(int argc, char **argv) {
     }
 
     try {
-        int status = convert_files(options, pair.to, *conversion, *output);
+        int status = convert_files(options, pair.from, pair.to, *conversion, *output);
         if (status == EXIT_OK || status == EXIT_NOT_IDENTICAL) {
             output->commit();
         } else {

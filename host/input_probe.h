@@ -1,6 +1,7 @@
 // What icvconv finds out about input through the module itself, so that it works for any pair:
 // the bytes of an illegal character, the policy's output for a character cut by the end of the
-// input, and the characters without a counterpart that a failed call converted.
+// input, the characters without a counterpart that a failed call converted, and which of them a
+// transliteration left with the replacement character.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +10,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/conversion.h"
 
 namespace icv {
+
+// Characters without a counterpart that got the replacement character although the conversion
+// transliterates: the library had no substitute for them (or none is installed). The others were
+// transliterated.
+struct Replaced {
+    uint64_t count = 0;
+    // The first of them, when there is one: where it begins in the stream, the line ends before
+    // it, and its input bytes.
+    uint64_t first_offset = 0;
+    uint64_t first_lines = 0;
+    std::string first_bytes;
+
+    // Adds those of a later part of the stream, whose line ends are counted from `lines_before`.
+    void add(const Replaced &later, uint64_t lines_before);
+};
 
 class InputProbe {
   public:
@@ -40,13 +58,52 @@ class InputProbe {
     // begin and end at characters: converted afresh, dropping whatever cannot be converted.
     uint64_t count_non_identical(const char *at, size_t size);
 
+    // Whether the flags transliterate characters without a counterpart (no policy before it
+    // applies), so that find_replaced() has something to tell.
+    bool transliterates() const;
+
+    // Adds to `replaced` the characters among `size` bytes at `at`, which begin and end at
+    // characters and hold `count` characters without a counterpart, whose output is the same
+    // with transliteration as without: the replacement character. `output` is what the
+    // conversion wrote for the bytes, `offset` where they lie in the stream; the first one's
+    // place is looked for only when `need_first`, and its line ends are left to the caller.
+    // Costs about one more conversion of the bytes, which writes those characters as NI--XX
+    // forms that give their bytes (halving the bytes instead when the output holds such forms
+    // already), and each distinct character tried alone once.
+    void find_replaced(const char *at, size_t size, uint64_t count, std::string_view output,
+                       uint64_t offset, bool need_first, Replaced &replaced);
+
   private:
     std::string one_shot(std::string_view input, uint32_t str_flags);
+    // The whole characters at the start of `size` bytes at `at`: the bytes they take, and how
+    // many of them lack a counterpart.
+    std::pair<size_t, uint64_t> count_prefix(const char *at, size_t size);
+    // The output of the one character at `at` through `conversion`, flushed.
+    std::string convert_alone(Conversion &conversion, const char *at, size_t size);
+    // The length of the character at `at`, 0 when the module takes none there.
+    size_t first_length(const char *at, size_t size);
+    // Whether the character of `bytes` lacking a counterpart gets the replacement character.
+    bool got_replacement(const std::string &bytes);
+    // The bytes of each character without a counterpart, in order; false when `output` holds
+    // NI--XX forms, which would be mistaken for theirs.
+    bool lacking_characters(const char *at, size_t size, uint64_t count, std::string_view output,
+                            std::vector<std::string> &lacking);
+    // Where character number `index` (from 0) of those lies, and its length, found by halving.
+    bool locate(const char *at, size_t size, uint64_t index, size_t &offset, size_t &length);
+    // find_replaced() for text with NI--XX forms of its own: halves until each part holds one.
+    void replaced_by_halves(const char *at, size_t size, uint64_t count, uint64_t offset,
+                            bool need_first, Replaced &replaced);
 
     const Module &module_;
     uint32_t flags_;
     std::unique_ptr<Conversion> hex_;     // for illegal_bytes()
     std::unique_ptr<Conversion> counter_; // for count_non_identical()
+    // For find_replaced(): with the flags, and with them but for NON_ID_TRANSLIT.
+    std::unique_ptr<Conversion> transliterating_;
+    std::unique_ptr<Conversion> replacing_;
+    std::unique_ptr<Conversion> hexing_;          // with NON_ID_TO_HEX
+    std::unordered_map<std::string, bool> fates_; // got_replacement()'s answers
+    std::vector<char> hex_scratch_;
     std::vector<char> scratch_;
 };
 

@@ -326,6 +326,7 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
                 break;
             }
             written.offset = piece.start + piece.size;
+            written.replaced.add(piece.result.replaced, written.lines);
             written.lines += piece.result.lines;
             written.non_identical += piece.result.non_identical;
             progress.update(written.offset);
@@ -339,7 +340,7 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
         int err = errno;
         progress.finish(written.offset);
         report(name + ": read error: " + std::strerror(err));
-        return {Outcome::unreadable, written.non_identical};
+        return {Outcome::unreadable, written.non_identical, written.replaced};
     }
     return sequential.resume(fd, name, written, progress, written_past);
 }

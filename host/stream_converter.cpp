@@ -64,7 +64,7 @@ StreamResult StreamConverter::convert(int fd, const std::string &name) {
 StreamResult StreamConverter::resume(int fd, const std::string &name, const StreamPosition &before,
                                      Progress &progress, uint64_t written_ahead) {
     skip_ = written_ahead;
-    Stream stream{name, before.offset, before.lines, before.non_identical, {}};
+    Stream stream{name, before.offset, before.lines, before.non_identical, before.replaced, {}};
     uint64_t bytes_read = before.offset;
     size_t carried = 0; // bytes of a character cut by the end of the last read
     for (bool at_end = false; !at_end;) {
@@ -74,7 +74,7 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
             flush(name);
             report(where(stream) + "character too long to convert at byte " +
                    std::to_string(stream.offset));
-            return {Outcome::bad_input, stream.non_identical};
+            return stream.result(Outcome::bad_input);
         }
         ssize_t n = read(fd, in_.data() + carried, in_.size() - carried);
         if (n < 0 && errno == EINTR) continue;
@@ -83,7 +83,7 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
             progress.finish(bytes_read);
             flush(name);
             report(name + ": read error: " + std::strerror(err));
-            return {Outcome::unreadable, stream.non_identical};
+            return stream.result(Outcome::unreadable);
         }
         at_end = n == 0;
         bytes_read += static_cast<uint64_t>(n);
@@ -93,7 +93,7 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
             progress.finish(bytes_read);
             flush(name);
             report(stream.failure);
-            return {Outcome::bad_input, stream.non_identical};
+            return stream.result(Outcome::bad_input);
         }
         // Carry what is left to the front; the next read completes it.
         std::memmove(in_.data(), in_.data() + done, size - done);
@@ -102,7 +102,7 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
         progress.update(bytes_read);
     }
     progress.finish(bytes_read);
-    if (!flush(name)) return {Outcome::bad_input, stream.non_identical};
+    if (!flush(name)) return stream.result(Outcome::bad_input);
     if (carried > 0) {
         // The input ends inside a character: the policy for illegal input decides, if there is
         // one. What the flush wrote came before the character, so it goes first.
@@ -112,22 +112,22 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
             replaced = probe_.incomplete_end(bytes);
         } catch (const std::runtime_error &e) {
             report(where(stream) + e.what());
-            return {Outcome::bad_input, stream.non_identical};
+            return stream.result(Outcome::bad_input);
         }
         if (!replaced) {
             report(where(stream) + "incomplete character at byte " + std::to_string(stream.offset) +
                    shown(bytes));
-            return {Outcome::bad_input, stream.non_identical};
+            return stream.result(Outcome::bad_input);
         }
         const std::string &text = *replaced;
         write(text.data(), text.size());
     }
-    return {Outcome::converted, stream.non_identical};
+    return stream.result(Outcome::converted);
 }
 
 PieceResult StreamConverter::convert_piece(int fd, uint64_t start, uint64_t size) {
     static const std::string unnamed;
-    Stream stream{unnamed, start, 0, 0, {}};
+    Stream stream{unnamed, start, 0, 0, {}, {}};
     const uint64_t end = start + size;
     uint64_t next = start; // where the next read starts
     size_t carried = 0;
@@ -160,7 +160,7 @@ PieceResult StreamConverter::convert_piece(int fd, uint64_t start, uint64_t size
     if (carried > 0 || conversion_.flush(&out, &room) == CONVERT_FAILED || out != out_.data())
         clean = false;
     conversion_.reset();
-    return {clean, stream.lines, stream.non_identical};
+    return {clean, stream.lines, stream.non_identical, stream.replaced};
 }
 
 size_t StreamConverter::chunk_end(size_t from, size_t size, bool at_end) const {
@@ -196,10 +196,21 @@ StreamConverter::Step StreamConverter::convert_buffer(size_t size, bool at_end, 
         write_out(out);
         size_t consumed = static_cast<size_t>(in - start);
         bool wrote = out != out_.data();
-        stream.lines += count_lines(start, consumed);
         // A call that failed after converting told nothing of its characters: count afresh.
-        stream.non_identical +=
+        const uint64_t lacking =
             count.complete ? count.counted : probe_.count_non_identical(start, consumed);
+        if (lacking > 0 && probe_.transliterates() && !is_silent()) {
+            const uint64_t at = stream.offset + done;
+            const bool need_first = stream.replaced.count == 0;
+            Replaced found;
+            const std::string_view written(out_.data(), static_cast<size_t>(out - out_.data()));
+            probe_.find_replaced(start, consumed, lacking, written, at, need_first, found);
+            if (need_first && found.count > 0)
+                found.first_lines = count_lines(start, found.first_offset - at);
+            stream.replaced.add(found, stream.lines);
+        }
+        stream.lines += count_lines(start, consumed);
+        stream.non_identical += lacking;
         done += consumed;
         if (result != CONVERT_FAILED) {
             if (consumed > 0 || wrote) continue;

@@ -23,6 +23,7 @@ enum class Outcome {
 struct StreamResult {
     Outcome outcome = Outcome::converted;
     uint64_t non_identical = 0; // characters that the target lacks
+    Replaced replaced;          // of those, under transliteration
 };
 
 // How much of a stream lies before a point where a character begins.
@@ -30,6 +31,7 @@ struct StreamPosition {
     uint64_t offset = 0;        // bytes
     uint64_t lines = 0;         // line ends
     uint64_t non_identical = 0; // in what was converted
+    Replaced replaced;
 };
 
 // A piece of a stream converted on its own; `clean` when it converted whole, with nothing held
@@ -38,6 +40,7 @@ struct PieceResult {
     bool clean = false;
     uint64_t lines = 0;
     uint64_t non_identical = 0;
+    Replaced replaced; // line ends counted from the piece's start
 };
 
 class StreamConverter {
@@ -71,7 +74,10 @@ class StreamConverter {
         uint64_t offset = 0;        // bytes
         uint64_t lines = 0;         // line ends
         uint64_t non_identical = 0; // in what was converted
-        std::string failure;        // the message once the conversion cannot go on
+        Replaced replaced;
+        std::string failure; // the message once the conversion cannot go on
+
+        StreamResult result(Outcome outcome) const { return {outcome, non_identical, replaced}; }
     };
     enum class Step { more, failed };
 

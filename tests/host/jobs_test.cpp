@@ -120,6 +120,8 @@ TEST(IcvconvJobs, UTF8ToCP949WithCharactersTheTargetLacks) {
         {"a cut sequence before ASCII", middle + "\xE2\x82" + "A" + rest, {}},
         {"a surrogate", middle + "\xED\xA0\x80" + rest, {}},
         {"cut in the last character", text + "\xE2\x82", {}},
+        // Under transliteration, the first character that still became "?" is far in.
+        {"the first replaced late", repeat(korean_utf8 + "5\xE2\x82\xAC\n", 30) + "\xC3\xA9\n", {}},
     };
     for (const std::vector<std::string> &policy : {std::vector<std::string>{},
                                                    {"-c"},

@@ -30,21 +30,24 @@ struct NonIdCase {
 TEST(IcvconvNonIdentical, EachPolicyAndTheStatusThatReportsIt) {
     const std::string text = "5\xE2\x82\xAC \xC3\xA9!\n"; // 5€ é!
     const std::string note = "icvconv: (standard input): 2 characters have no counterpart in "
-                             "MS-CP949 and were ";
+                             "MS-CP949";
+    // The library has a substitute for the euro sign only; the message finds the other.
+    const std::string translit =
+        ": 1 transliterated and 1 replaced, the first replaced at line 1, byte 5 (U+00E9)";
     const NonIdCase cases[] = {
-        {{}, "5? ?!\n", "replaced"},
-        {{"--non-id=replace"}, "5? ?!\n", "replaced"},
-        {{"--non-id=drop"}, "5 !\n", "dropped"},
-        {{"--flags=0x800"}, "5 !\n", "dropped"},
-        {{"-c"}, "5 !\n", "dropped"}, // as iconv(1)'s -c
-        {{"--non-id=hex"}, "5NI--E2NI--82NI--AC NI--C3NI--A9!\n", "written as NI--XX hex forms"},
+        {{}, "5? ?!\n", " and were replaced"},
+        {{"--non-id=replace"}, "5? ?!\n", " and were replaced"},
+        {{"--non-id=drop"}, "5 !\n", " and were dropped"},
+        {{"--flags=0x800"}, "5 !\n", " and were dropped"},
+        {{"-c"}, "5 !\n", " and were dropped"}, // as iconv(1)'s -c
+        {{"--non-id=hex"},
+         "5NI--E2NI--82NI--AC NI--C3NI--A9!\n",
+         " and were written as NI--XX hex forms"},
         {{"-c", "--non-id=hex"},
          "5NI--E2NI--82NI--AC NI--C3NI--A9!\n",
-         "written as NI--XX hex forms"},
-        {{"--non-id=translit"}, "5EUR ?!\n", "transliterated, or replaced where that failed"},
-        {{"-t", "MS-CP949//TRANSLIT"},
-         "5EUR ?!\n",
-         "transliterated, or replaced where that failed"},
+         " and were written as NI--XX hex forms"},
+        {{"--non-id=translit"}, "5EUR ?!\n", translit},
+        {{"-t", "MS-CP949//TRANSLIT"}, "5EUR ?!\n", translit},
         {{"-s"}, "5? ?!\n", ""},
         {{"--silent", "--non-id=drop"}, "5 !\n", ""},
     };

@@ -1,9 +1,9 @@
 # Installs the build into PREFIX and checks what a host finds there: the pkg-config file gives
-# the project's version and a module directory that holds the modules, and a C host built with
-# its flags alone converts through an installed module. The modules and icvconv report the same
-# version. The two examples, built as their comments say, convert the sample with the installed
-# pkg-config file and with the build tree's: one through the module in moduledir, one through
-# iconv(3) with the bridge in gconvdir.
+# the project's version and a module directory that holds the modules and the transliteration
+# library, and a C host built with its flags alone converts through an installed module. The
+# modules and icvconv report the same version. The two examples, built as their comments say,
+# convert the sample with the installed pkg-config file and with the build tree's: one through
+# the module in moduledir, one through iconv(3) with the bridge in gconvdir.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
@@ -46,6 +46,10 @@ foreach(module "MS-CP949%UTF-8.so" "UTF-8%MS-CP949.so")
     message(FATAL_ERROR "${module} carries '${stamp}', not version ${VERSION}")
   endif()
 endforeach()
+# The transliteration library lies beside the modules, under the name the modules look for.
+if(NOT EXISTS "${module_dir}/${TRANSLIT_FILE_NAME}")
+  message(FATAL_ERROR "no transliteration library ${TRANSLIT_FILE_NAME} in ${module_dir}")
+endif()
 
 execute_process(COMMAND ${PREFIX}/bin/icvconv --version OUTPUT_VARIABLE icvconv_version
                 RESULT_VARIABLE rc)
