@@ -171,7 +171,10 @@ TEST(IcvconvJobs, MemoryStaysBoundedWhateverThePiecesWrite) {
 }
 
 // Whatever the limit on its address space, icvconv ends with the whole output, or with a message
-// and the output file as it was (status 1 for an allocation that failed); it never aborts.
+// and the output file as it was (status 1 for an allocation that failed); it never aborts. Limits
+// under which the program cannot even load its modules (icvconv --list fails) are left out: there
+// the loader fails, or the C++ runtime, which then has no room for its emergency pool and ends the
+// first exception with std::terminate, before icvconv's code has any say.
 TEST(IcvconvJobs, UnderAnAddressSpaceLimit) {
     if (SANITIZED) GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
     TempDir dir;
@@ -186,6 +189,7 @@ TEST(IcvconvJobs, UnderAnAddressSpaceLimit) {
         write_file(out, "old");
         RunOptions limited;
         limited.address_space = mb * 1000000;
+        if (icvconv_run({"--list"}, limited).exit_status != 0) continue;
         RunResult r = icvconv_run({"--jobs=64", "--piece-size=65536", in, "-o", out}, limited);
         EXPECT_EQ(r.signal, 0) << r.err;
         if (r.exit_status == 0) {
