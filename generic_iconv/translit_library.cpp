@@ -65,9 +65,11 @@ void translit_library_acquire(void **handle, translit_fn_t *fn) {
     const int saved_errno = errno;
     library.lock();
     if (!library.missing.load(std::memory_order_relaxed) && !join(handle, fn)) {
-        void *h = dlopen(translit_library_path, RTLD_LAZY);
+        char path[TRANSLIT_PATH_MAX];
+        const bool named = translit_library_path(path);
+        void *h = named ? dlopen(path, RTLD_LAZY) : nullptr;
         if (h == nullptr) {
-            if (access(translit_library_path, F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            if (!named || (access(path, F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)))
                 library.missing.store(true, std::memory_order_release);
         } else {
             // A library without the symbol stays loaded all the same, with no function.

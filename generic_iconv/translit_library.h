@@ -4,8 +4,11 @@
 
 #include "generic_iconv/generic_iconv.h"
 
-// Where the library is: the build's choice, defined in translit_path.cpp.
-extern const char translit_library_path[];
+inline constexpr unsigned TRANSLIT_PATH_MAX = 4096;
+
+// Where the library is, by the build's choice (translit_path.cpp): its path into `path`, or false
+// when it names no file that this module can look for.
+bool translit_library_path(char (&path)[TRANSLIT_PATH_MAX]);
 
 // Takes a reference to the library at translit_library_path for one conversion: its handle and
 // its "transliterate" function, or null for both when it cannot be loaded. Never fails the

@@ -55,8 +55,8 @@ TEST(Reverse, PoliciesByName) {
          "AB",
          0},
         // Through the C library's own steps first; //TRANSLIT reaches the bridge that way, and
-        // with no transliteration library installed the character still becomes "?".
-        {"UTF-16LE", "MS-CP949//TRANSLIT", std::string("\xAC\x20\x00\xAC", 4), 0, 0, "?\xB0\xA1",
+        // the transliteration library beside the modules gives the euro sign's substitute.
+        {"UTF-16LE", "MS-CP949//TRANSLIT", std::string("\xAC\x20\x00\xAC", 4), 0, 0, "EUR\xB0\xA1",
          1},
         {"UTF-16LE", "MS-CP949", std::string("A\0\x00\xAC", 4), 0, 0, "A\xB0\xA1", 0},
         // The two directions of the bridge chained with each other.

@@ -81,9 +81,14 @@ TEST_F(ReverseModule, EveryCharacterOfCp949ComesBackThroughTheForwardTable) {
 // Every scalar value of the BMP without a code, alone in a call, under each policy: one
 // non-identical character each, written as the policy says.
 TEST_F(ReverseModule, EveryOtherValueOfTheBmpIsNonIdenticalUnderEachPolicy) {
-    IcvModule translit;
-    const std::string err = translit.load(ICV_REVERSE_TRANSLIT_MODULE_PATH);
-    ASSERT_TRUE(err.empty()) << err;
+    // The module built here finds the project's own library beside it: these copies load the
+    // tests' library, and none.
+    IcvModule translit, no_library;
+    for (auto [module, path] : {std::pair{&translit, ICV_REVERSE_TRANSLIT_MODULE_PATH},
+                                std::pair{&no_library, ICV_REVERSE_MISSING_MODULE_PATH}}) {
+        const std::string err = module->load(path);
+        ASSERT_TRUE(err.empty()) << err;
+    }
     const std::set<uint32_t> mapped = values_with_a_code(forward_);
     auto transliterated = [](uint32_t u) -> std::vector<unsigned char> {
         if (u == 0x2603) return {};                   // an empty transliteration
@@ -100,7 +105,7 @@ TEST_F(ReverseModule, EveryOtherValueOfTheBmpIsNonIdenticalUnderEachPolicy) {
     };
     const Policy policies[] = {
         {"default", reverse_, 0},
-        {"translit without a library", reverse_, NON_ID_TRANSLIT},
+        {"translit without a library", no_library, NON_ID_TRANSLIT},
         {"drop", reverse_, NON_ID_DROP},
         {"drop over hex", reverse_, NON_ID_DROP | NON_ID_TO_HEX},
         {"hex", reverse_, NON_ID_TO_HEX},
@@ -133,6 +138,7 @@ TEST_F(ReverseModule, EveryOtherValueOfTheBmpIsNonIdenticalUnderEachPolicy) {
         EXPECT_EQ(checked, 0x10000u - 0x800u - mapped.size());
     }
     translit.unload();
+    no_library.unload();
 }
 
 // What the reader decodes beyond the scalar values of the BMP (surrogates, values above U+FFFF,
