@@ -50,6 +50,14 @@ endforeach()
 if(NOT EXISTS "${module_dir}/${TRANSLIT_FILE_NAME}")
   message(FATAL_ERROR "no transliteration library ${TRANSLIT_FILE_NAME} in ${module_dir}")
 endif()
+# The installed modules find it beside them: the euro sign, which MS-CP949 lacks, becomes "EUR".
+file(WRITE ${PREFIX}/euro.txt "5€")
+execute_process(COMMAND ${PREFIX}/bin/icvconv -s -f UTF-8 -t MS-CP949 --non-id=translit
+                        ${PREFIX}/euro.txt
+                OUTPUT_VARIABLE transliterated RESULT_VARIABLE rc)
+if(NOT transliterated STREQUAL "5EUR")
+  message(FATAL_ERROR "the installed modules transliterate the euro sign to '${transliterated}'")
+endif()
 
 execute_process(COMMAND ${PREFIX}/bin/icvconv --version OUTPUT_VARIABLE icvconv_version
                 RESULT_VARIABLE rc)
