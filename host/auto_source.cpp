@@ -192,7 +192,8 @@ StreamResult AutoSource::convert_lines(int fd, const std::string &name, const Fi
             size_t end = nl ? static_cast<size_t>(nl - buffer.data()) + 1 : size;
             if (line < tally.takes_cp949.size() && tally.takes_cp949[line]) {
                 size_t done = 0;
-                Converted converted = convert_all(conversion_, start, end - pos, out, output_, done);
+                Converted converted =
+                    convert_all(conversion_, start, end - pos, out, output_, done);
                 if (converted == Converted::cut && at + static_cast<off_t>(size) < file_size) {
                     pos += done; // the next read completes the character
                     break;

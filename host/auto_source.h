@@ -23,8 +23,8 @@ class AutoSource {
     // when the whole input is to be converted from CP949: `convert_fd` is then where to read it
     // from its start (`fd` itself, rewound, or a copy of standard input or of a pipe).
     // `jobs` is --jobs, when given.
-    std::optional<StreamResult> write(int fd, const std::string &name,
-                                      std::optional<unsigned> jobs, int &convert_fd);
+    std::optional<StreamResult> write(int fd, const std::string &name, std::optional<unsigned> jobs,
+                                      int &convert_fd);
     ~AutoSource();
 
   private:

@@ -41,9 +41,9 @@ int run_detect(const Options &options, const std::string &dir) {
         int file_status = EXIT_TROUBLE;
         try {
             unsigned jobs = judge_jobs(options.jobs, fd);
-            FileTally tally = jobs > 1 ? judge_file(*modules, fd, jobs, options.piece_size, false)
-                                       : TextJudge(*modules).judge(fd, false, 0, std::nullopt,
-                                                                   false);
+            FileTally tally = jobs > 1
+                                  ? judge_file(*modules, fd, jobs, options.piece_size, false)
+                                  : TextJudge(*modules).judge(fd, false, 0, std::nullopt, false);
             std::string extra;
             if (verdict_of(tally) == Verdict::utf8 && !is_stdin)
                 extra = mojibake_fields(*modules, fd);
@@ -61,8 +61,8 @@ int run_detect(const Options &options, const std::string &dir) {
         first = false;
         if (line.empty()) continue;
         if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-            if (errno != EPIPE) report(std::string("standard output: write error: ") +
-                                       std::strerror(errno));
+            if (errno != EPIPE)
+                report(std::string("standard output: write error: ") + std::strerror(errno));
             return EXIT_TROUBLE;
         }
     }

@@ -125,9 +125,14 @@ void RunList::append(const RunList &next, uint64_t lines, uint64_t next_lines) {
     for (const LineRun &run : next.kept_)
         take(run);
     if (next.count_ > next.kept_.size()) {
-        // Once `next` has more runs than it kept, so has this list: only the count grows.
-        count_ += next.count_ - next.kept_.size() - 1;
-        take(*next.last_);
+        // Its last run follows one of another kind, kept or not: it starts a run here too.
+        uint64_t skipped = next.count_ - next.kept_.size() - 1;
+        LineRun run = *next.last_;
+        run.first += lines;
+        run.last += lines;
+        if (skipped == 0) extend_to(run.first - 1);
+        count_ += skipped;
+        start(run);
     }
     if (last_) extend_to(lines + next_lines);
 }
@@ -176,7 +181,8 @@ Verdict verdict_of(const FileTally &tally) {
 std::string detect_line(const std::string &name, const FileTally &tally,
                         const std::string &extra_fields) {
     Verdict verdict = verdict_of(tally);
-    std::string line = name + ": " + verdict_name(verdict) + " lines=" + std::to_string(tally.lines);
+    std::string line =
+        name + ": " + verdict_name(verdict) + " lines=" + std::to_string(tally.lines);
     switch (verdict) {
     case Verdict::ascii:
         break;
@@ -187,17 +193,18 @@ std::string detect_line(const std::string &name, const FileTally &tally,
         line += stats_fields("", tally.cp949.stats) + failure_field("utf-8-", tally.utf8);
         break;
     case Verdict::both:
-        line += stats_fields("utf-8-", tally.utf8.stats) +
-                stats_fields("cp949-", tally.cp949.stats) + " likely=" +
-                (takes_cp949(tally.utf8.stats, tally.cp949.stats) ? "cp949" : "utf-8") +
-                " auto=utf-8";
+        line +=
+            stats_fields("utf-8-", tally.utf8.stats) + stats_fields("cp949-", tally.cp949.stats) +
+            " likely=" + (takes_cp949(tally.utf8.stats, tally.cp949.stats) ? "cp949" : "utf-8") +
+            " auto=utf-8";
         break;
     case Verdict::mixed:
     case Verdict::neither:
         for (size_t c = 0; c < LINE_CLASSES; ++c) {
             line += std::string(" ") + class_name(c) + "-lines=" + std::to_string(tally.count[c]);
             if (tally.count[c] > 0 && c != index(LineClass::ascii))
-                line += std::string(" first-") + class_name(c) + "=" + std::to_string(tally.first[c]);
+                line +=
+                    std::string(" first-") + class_name(c) + "=" + std::to_string(tally.first[c]);
         }
         if (verdict == Verdict::mixed) {
             std::string as_utf8, as_cp949;
@@ -237,9 +244,7 @@ int detect_status(Verdict verdict) {
 }
 
 int worse_detect_status(int a, int b) {
-    auto rank = [](int s) {
-        return s == EXIT_TROUBLE ? 9 : s == EXIT_BAD_INPUT ? 8 : s;
-    };
+    auto rank = [](int s) { return s == EXIT_TROUBLE ? 9 : s == EXIT_BAD_INPUT ? 8 : s; };
     return rank(a) >= rank(b) ? a : b;
 }
 

@@ -154,10 +154,10 @@ int convert_files(const Options &options, const EncodingPair &pair, const std::s
         if (jobs > 1 && !parallel && !written)
             parallel = std::make_unique<ParallelConverter>(
                 conversion.module(), flags, output, options.buffer_size, jobs, options.piece_size);
-        StreamResult result = written  ? *written
-                              : jobs > 1 ? parallel->convert(convert_fd, name, converter,
-                                                             options.progress)
-                                         : converter.convert(convert_fd, name);
+        StreamResult result = written ? *written
+                              : jobs > 1
+                                  ? parallel->convert(convert_fd, name, converter, options.progress)
+                                  : converter.convert(convert_fd, name);
         if (already_utf8 && !is_stdin && result.outcome != Outcome::unreadable &&
             already_utf8->check(fd)) {
             if (result.outcome == Outcome::bad_input) {

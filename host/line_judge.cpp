@@ -41,8 +41,8 @@ void Reading::read(const char *data, size_t size, uint64_t offset, bool at_end,
         if (err == 0) break;
         // Illegal input, or a character cut by the end of the text.
         if (!first_failure_) {
-            ReadingFailure failure{lines_ + 1, offset + static_cast<uint64_t>(in - data), {},
-                                   err == EINVAL};
+            ReadingFailure failure{
+                lines_ + 1, offset + static_cast<uint64_t>(in - data), {}, err == EINVAL};
             failure.bytes = err == EINVAL ? std::string(in, end)
                                           : probe_.illegal_bytes(in, static_cast<size_t>(end - in));
             first_failure_ = std::move(failure);

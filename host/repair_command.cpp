@@ -45,9 +45,10 @@ std::optional<ReadingFailure> utf8_failure(const ReadingModules &modules, const 
 int repair_one(const ReadingModules &modules, const std::string &name, const std::string &text,
                Sink &output) {
     if (std::optional<ReadingFailure> f = utf8_failure(modules, text)) {
-        report(name + ":" + std::to_string(f->line) + ": not UTF-8: " +
-               (f->incomplete ? "incomplete character" : "illegal input") + " at byte " +
-               std::to_string(f->offset) + (f->bytes.empty() ? "" : " (" + bytes_field(f->bytes) + ")"));
+        report(name + ":" + std::to_string(f->line) +
+               ": not UTF-8: " + (f->incomplete ? "incomplete character" : "illegal input") +
+               " at byte " + std::to_string(f->offset) +
+               (f->bytes.empty() ? "" : " (" + bytes_field(f->bytes) + ")"));
         report(name + ": --repair undoes wrong conversions that wrote UTF-8; to convert CP949 "
                       "use -f auto");
         return EXIT_BAD_INPUT;
@@ -59,9 +60,9 @@ int repair_one(const ReadingModules &modules, const std::string &name, const std
         return EXIT_OK;
     }
     if (!found->exact) {
-        report(name + ":" + std::to_string(found->line) + ": " +
-               chain_description(found->chain) + ", but it cannot be undone exactly: at byte " +
-               std::to_string(found->offset) + " " + found->what +
+        report(name + ":" + std::to_string(found->line) + ": " + chain_description(found->chain) +
+               ", but it cannot be undone exactly: at byte " + std::to_string(found->offset) + " " +
+               found->what +
                " stands for bytes that the wrong conversion lost; nothing was written");
         return EXIT_BAD_INPUT;
     }

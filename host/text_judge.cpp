@@ -59,7 +59,7 @@ FileTally TextJudge::judge(int fd, bool positioned, uint64_t start, std::optiona
         if (held == buffer_.size()) buffer_.resize(std::min(buffer_.size() * 2, MAX_JUDGE_BUFFER));
         size_t want = buffer_.size() - held;
         if (size) want = static_cast<size_t>(std::min<uint64_t>(want, start + *size - next));
-        ssize_t n = want == 0      ? 0
+        ssize_t n = want == 0    ? 0
                     : positioned ? pread(fd, buffer_.data() + held, want, static_cast<off_t>(next))
                                  : read(fd, buffer_.data() + held, want);
         if (n < 0 && errno == EINTR) continue;

@@ -74,7 +74,8 @@ void count_utf8(const unsigned char *text, size_t size, const CommonSyllables &c
         ++stats.non_ascii;
         if (first >= 0xE0 && first <= 0xEF) {
             // Every Hangul syllable and every user-defined code has a three-byte form.
-            uint32_t value = (first & 0x0F) << 12 | (text[i + 1] & 0x3Fu) << 6 | (text[i + 2] & 0x3Fu);
+            uint32_t value =
+                (first & 0x0F) << 12 | (text[i + 1] & 0x3Fu) << 6 | (text[i + 2] & 0x3Fu);
             if (value >= 0xAC00 && value <= 0xD7A3) {
                 ++stats.hangul;
                 if (!common.has(value)) ++stats.extended;
