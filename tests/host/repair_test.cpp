@@ -2,7 +2,9 @@
 // by --detect, undone by --repair where every step back is exact, refused where it is not.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korean_lines.h"
@@ -25,6 +27,29 @@ std::optional<std::string> python_decode(const std::string &input, const std::st
                       options);
     if (r.exit_status != 0) return std::nullopt;
     return r.out;
+}
+
+// Each line of `input` that Python's codec `codec` reads whole, as it reads it, and the
+// original line; the others left out.
+std::pair<std::string, std::string> python_whole_lines(const std::string &input,
+                                                       const std::string &codec) {
+    RunOptions options;
+    options.input = input;
+    RunResult r = run({"python3", "-c",
+                       "import sys\n"
+                       "for line in sys.stdin.buffer.read().split(b'\\n')[:-1]:\n"
+                       "    try: out = b'+' + line.decode('" + codec + "').encode('utf-8')\n"
+                       "    except UnicodeDecodeError: out = b'-'\n"
+                       "    sys.stdout.buffer.write(out + b'\\n')\n"},
+                      options);
+    std::pair<std::string, std::string> made;
+    std::istringstream in(input), out(r.out);
+    for (std::string line, result; std::getline(in, line) && std::getline(out, result);)
+        if (result[0] == '+') {
+            made.first += result.substr(1) + "\n";
+            made.second += line + "\n";
+        }
+    return made;
 }
 
 struct Made {
@@ -51,12 +76,7 @@ TEST(IcvconvRepair, MojibakeOfTheCorpus) {
     if (auto replaced = python_decode(utf8, "cp949", "replace"))
         made.push_back({"Python, UTF-8 as cp949, replace", *replaced, "utf-8-as-cp949", false});
     // The lines that Python reads as CP949 whole, and so reads back exactly.
-    std::string whole, whole_utf8;
-    for (const std::string &line : korean.utf8)
-        if (auto m = python_decode(line, "cp949", "strict")) {
-            whole += *m + "\n";
-            whole_utf8 += line + "\n";
-        }
+    auto [whole, whole_utf8] = python_whole_lines(utf8, "cp949");
     if (!whole.empty())
         made.push_back({"Python, UTF-8 as cp949, whole lines", whole, "utf-8-as-cp949", true});
     TempDir dir;
@@ -101,15 +121,12 @@ TEST(IcvconvRepair, WindowsCharactersOfTheBytes0x80To0x9F) {
 TEST(IcvconvRepair, ReplacementCharactersAreReportedAsLost) {
     // U+FFFD U+FFFD read as CP949: the well-known 占쏙옙.
     const std::string jumja = "\xE5\x8D\xA0\xEC\x8F\x99\xEC\x98\x99\n";
-    RunResult r = icvconv_pipe({"--repair"}, "\xED\x95\x9C" + jumja);
-    // Too short to tell from Korean text on its own; with the syllable as UTF-8 read as CP949:
     RunResult alone = icvconv_pipe({"--repair"}, jumja);
     EXPECT_EQ(alone.exit_status, 0);
     EXPECT_EQ(alone.out, "\xEF\xBF\xBD\xEF\xBF\xBD\n");
     EXPECT_EQ(alone.err, "icvconv: (standard input): UTF-8 read as CP949 and written as UTF-8, "
                          "undone\nicvconv: (standard input):1: 2 replacement characters (U+FFFD) "
                          "stand for text that an earlier conversion lost for good\n");
-    (void)r;
 }
 
 TEST(IcvconvRepair, LeavesOtherTextAlone) {
