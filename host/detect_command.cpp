@@ -26,15 +26,13 @@ int run_detect(const Options &options, const std::string &dir) {
     std::vector<std::string> files = options.files;
     if (files.empty()) files.emplace_back("-");
     int status = EXIT_OK;
-    bool first = true;
     for (const std::string &file : files) {
         bool is_stdin = file == "-";
         std::string name = is_stdin ? "(standard input)" : file;
         int fd = is_stdin ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             report(file + ": " + std::strerror(errno));
-            status = first ? EXIT_TROUBLE : worse_detect_status(status, EXIT_TROUBLE);
-            first = false;
+            status = worse_detect_status(status, EXIT_TROUBLE);
             continue;
         }
         std::string line;
@@ -57,8 +55,7 @@ int run_detect(const Options &options, const std::string &dir) {
                                      : std::strerror(e.error)));
         }
         if (!is_stdin) close(fd);
-        status = first ? file_status : worse_detect_status(status, file_status);
-        first = false;
+        status = worse_detect_status(status, file_status);
         if (line.empty()) continue;
         if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
             if (errno != EPIPE)

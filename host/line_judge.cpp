@@ -5,8 +5,8 @@
 
 namespace icv {
 
-Reading::Reading(const Module &module, Encoding encoding, const CommonSyllables &common)
-    : encoding_(encoding), common_(common), conversion_(module), probe_(conversion_, 0),
+Reading::Reading(const Module &module, Encoding encoding, const CharacterKinds &kinds)
+    : encoding_(encoding), kinds_(kinds), conversion_(module), probe_(conversion_, 0),
       out_(256 * 1024) {}
 
 void Reading::read(const char *data, size_t size, uint64_t offset, bool at_end,
@@ -31,12 +31,17 @@ void Reading::read(const char *data, size_t size, uint64_t offset, bool at_end,
         for (;;) {
             char *out = out_.data();
             size_t room = out_.size();
-            if (conversion_.convert(&in, &in_left, &out, &room) != CONVERT_FAILED) break;
-            err = errno;
+            const char *from = in;
+            size_t result = conversion_.convert(&in, &in_left, &out, &room);
+            err = result == CONVERT_FAILED ? errno : 0;
+            // The text is counted in UTF-8: CP949 in what its conversion wrote, which has the
+            // same line ends.
+            if (encoding_ == Encoding::cp949)
+                take_valid(out_.data(), out, lines);
+            else
+                take_valid(from, in, lines);
             if (err != E2BIG) break;
-            err = 0;
         }
-        take_valid(pos, in, lines);
         pos = in;
         if (err == 0) break;
         // Illegal input, or a character cut by the end of the text.
@@ -55,24 +60,17 @@ void Reading::read(const char *data, size_t size, uint64_t offset, bool at_end,
 }
 
 void Reading::take_valid(const char *from, const char *to, std::vector<LineReading> &lines) {
-    auto count = [&](const char *a, const char *b) {
-        const auto *text = reinterpret_cast<const unsigned char *>(a);
-        size_t n = static_cast<size_t>(b - a);
-        if (encoding_ == Encoding::cp949)
-            count_cp949(text, n, line_);
-        else
-            count_utf8(text, n, common_, line_);
-    };
     while (from < to) {
         const char *nl = static_cast<const char *>(std::memchr(from, '\n', to - from));
+        const char *stop = nl ? nl + 1 : to;
+        count_utf8(reinterpret_cast<const unsigned char *>(from), static_cast<size_t>(stop - from),
+                   kinds_, line_);
         if (!nl) {
-            count(from, to);
             line_started_ = true;
             return;
         }
-        count(from, nl + 1);
         end_line(true, lines);
-        from = nl + 1;
+        from = stop;
     }
 }
 
@@ -84,8 +82,14 @@ void Reading::end_line(bool valid, std::vector<LineReading> &lines) {
     line_bad_ = false;
 }
 
-CommonSyllables common_syllables(const Module &cp949_module) {
-    // KS X 1001 holds its 2,350 syllables in rows 0xB0..0xC8, each of 94 codes 0xA1..0xFE.
+std::unique_ptr<CharacterKinds> character_kinds(const Module &cp949_module) {
+    auto kinds = std::make_unique<CharacterKinds>();
+    for (uint32_t c = 0xAC00; c <= 0xD7A3; ++c)
+        kinds->kind[c] = KIND_HANGUL | KIND_EXTENDED;
+    for (uint32_t c = 0xF700; c <= 0xF7BB; ++c)
+        kinds->kind[c] = KIND_USER_DEFINED;
+    // KS X 1001 holds its 2,350 syllables in rows 0xB0..0xC8, each of 94 codes 0xA1..0xFE:
+    // their conversion tells which they are.
     std::string rows;
     for (int lead = 0xB0; lead <= 0xC8; ++lead)
         for (int trail = 0xA1; trail <= 0xFE; ++trail) {
@@ -98,17 +102,14 @@ CommonSyllables common_syllables(const Module &cp949_module) {
     size_t in_left = rows.size();
     char *out = utf8.data();
     size_t room = utf8.size();
-    CommonSyllables common;
-    if (conversion.convert(&in, &in_left, &out, &room) == CONVERT_FAILED) return common;
+    if (conversion.convert(&in, &in_left, &out, &room) == CONVERT_FAILED)
+        throw LoadError(cp949_module.path() + ": does not convert KS X 1001's syllables");
     for (const char *p = utf8.data(); p + 3 <= out; p += 3) {
         const auto *b = reinterpret_cast<const unsigned char *>(p);
         uint32_t value = (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu);
-        if (value >= 0xAC00 && value <= 0xD7A3) {
-            uint32_t i = value - 0xAC00;
-            common.bits[i / 64] |= uint64_t{1} << (i % 64);
-        }
+        if (kinds->kind[value] & KIND_HANGUL) kinds->kind[value] = KIND_HANGUL;
     }
-    return common;
+    return kinds;
 }
 
 } // namespace icv

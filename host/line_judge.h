@@ -13,6 +13,7 @@
 
 #include "host/conversion.h"
 #include "host/input_probe.h"
+#include "host/module_loader.h"
 #include "host/text_stats.h"
 
 namespace icv {
@@ -36,7 +37,7 @@ enum class Encoding { utf8, cp949 };
 // Reads text as one encoding through a conversion of the module whose source it is.
 class Reading {
   public:
-    Reading(const Module &module, Encoding encoding, const CommonSyllables &common);
+    Reading(const Module &module, Encoding encoding, const CharacterKinds &kinds);
 
     // Reads the `size` bytes at `data`, which stand at `offset` in the text; they end after a
     // byte below 0x80, where a character begins in both encodings, or at `at_end`, the end of
@@ -46,12 +47,12 @@ class Reading {
     const std::optional<ReadingFailure> &first_failure() const { return first_failure_; }
 
   private:
-    // The bytes [from, to) of valid text, in which lines end.
+    // The bytes [from, to) of valid text in UTF-8, in which lines end.
     void take_valid(const char *from, const char *to, std::vector<LineReading> &lines);
     void end_line(bool valid, std::vector<LineReading> &lines);
 
     Encoding encoding_;
-    const CommonSyllables &common_;
+    const CharacterKinds &kinds_;
     Conversion conversion_;
     InputProbe probe_;
     std::vector<char> out_;
@@ -62,7 +63,8 @@ class Reading {
     std::optional<ReadingFailure> first_failure_;
 };
 
-// The syllables of KS X 1001, found by converting the CP949 rows that hold them.
-CommonSyllables common_syllables(const Module &cp949_module);
+// The kinds of characters, KS X 1001's syllables found by converting the CP949 rows that hold
+// them. Throws LoadError when the module does not convert them.
+std::unique_ptr<CharacterKinds> character_kinds(const Module &cp949_module);
 
 } // namespace icv

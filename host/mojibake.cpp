@@ -132,7 +132,7 @@ uint64_t replacement_characters(const std::string &text) {
 // `replaced` counts replacement characters that `utf8` lacks.
 bool mostly_hangul(const ReadingModules &modules, const std::string &utf8, uint64_t replaced = 0) {
     TextStats stats;
-    count_utf8(reinterpret_cast<const unsigned char *>(utf8.data()), utf8.size(), modules.common,
+    count_utf8(reinterpret_cast<const unsigned char *>(utf8.data()), utf8.size(), *modules.kinds,
                stats);
     uint64_t korean = stats.hangul + replacement_characters(utf8) + replaced;
     stats.non_ascii += replaced;

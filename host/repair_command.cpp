@@ -36,7 +36,7 @@ std::optional<std::string> read_whole(int fd, bool &too_large) {
 
 // Where `text` stops being valid UTF-8, as the UTF-8 reader sees it.
 std::optional<ReadingFailure> utf8_failure(const ReadingModules &modules, const std::string &text) {
-    Reading reading(modules.utf8, Encoding::utf8, modules.common);
+    Reading reading(modules.utf8, Encoding::utf8, *modules.kinds);
     std::vector<LineReading> lines;
     reading.read(text.data(), text.size(), 0, true, lines);
     return reading.first_failure();

@@ -35,8 +35,8 @@ ReadingModules load_reading_modules(const std::string &dir, const char *needed_b
     try {
         Module cp949 = Module::load(dir, "MS-CP949", "UTF-8");
         Module utf8 = Module::load(dir, "UTF-8", "MS-CP949");
-        CommonSyllables common = common_syllables(cp949);
-        return {std::move(cp949), std::move(utf8), common};
+        std::unique_ptr<CharacterKinds> kinds = character_kinds(cp949);
+        return {std::move(cp949), std::move(utf8), std::move(kinds)};
     } catch (const LoadError &e) {
         throw LoadError(std::string(e.what()) + "\n" + needed_by +
                         " reads with both modules, MS-CP949%UTF-8.so and UTF-8%MS-CP949.so");
@@ -47,8 +47,8 @@ TextJudge::TextJudge(const ReadingModules &modules) : modules_(modules), buffer_
 
 FileTally TextJudge::judge(int fd, bool positioned, uint64_t start, std::optional<uint64_t> size,
                            bool keep_choices) {
-    Reading as_utf8(modules_.utf8, Encoding::utf8, modules_.common);
-    Reading as_cp949(modules_.cp949, Encoding::cp949, modules_.common);
+    Reading as_utf8(modules_.utf8, Encoding::utf8, *modules_.kinds);
+    Reading as_cp949(modules_.cp949, Encoding::cp949, *modules_.kinds);
     std::vector<LineReading> utf8_lines, cp949_lines;
     FileTally tally;
     tally.keep_choices = keep_choices;
@@ -165,7 +165,7 @@ FileTally judge_file(const ReadingModules &modules, int fd, unsigned jobs, size_
 namespace icv {
 
 bool is_utf8_text(const ReadingModules &modules, int fd) {
-    Reading as_utf8(modules.utf8, Encoding::utf8, modules.common);
+    Reading as_utf8(modules.utf8, Encoding::utf8, *modules.kinds);
     std::vector<LineReading> lines;
     std::vector<char> buffer(MAX_BUFFER_SIZE);
     bool non_ascii = false;

@@ -17,7 +17,7 @@ namespace icv {
 struct ReadingModules {
     Module cp949;
     Module utf8;
-    CommonSyllables common;
+    std::unique_ptr<CharacterKinds> kinds;
 };
 
 // Loads both from `dir`; throws LoadError, whose message says which is missing and why it is

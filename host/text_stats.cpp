@@ -1,5 +1,6 @@
 #include "host/text_stats.h"
 
+#include <bit>
 #include <cstring>
 
 namespace icv {
@@ -15,81 +16,58 @@ TextStats &TextStats::operator+=(const TextStats &other) {
 
 namespace {
 
-// Whether the 8 bytes at `p` are all ASCII.
-bool ascii_word(const unsigned char *p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080u) == 0;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
+constexpr uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Fu;
+
+// The number of bytes of `bits` whose high bit is set, no other bit being set: one multiply,
+// where popcount would be a call without the machine's popcnt instruction.
+uint64_t high_bits(uint64_t bits) {
+    return ((bits >> 7) * 0x0101010101010101u) >> 56;
+}
+
+void count_three_byte_form(const unsigned char *at, const CharacterKinds &kinds, uint64_t &hangul,
+                           uint64_t &extended, uint64_t &user_defined) {
+    uint32_t value = (at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+    uint32_t kind = kinds.kind[value];
+    hangul += kind & KIND_HANGUL;
+    extended += (kind & KIND_EXTENDED) >> 1;
+    user_defined += (kind & KIND_USER_DEFINED) >> 2;
 }
 
 } // namespace
 
-void count_cp949(const unsigned char *text, size_t size, TextStats &stats) {
-    const unsigned char *p = text;
-    const unsigned char *end = text + size;
-    uint64_t chars = 0, non_ascii = 0, extended = 0, common = 0, user_defined = 0;
-    // Without branches on the bytes, which Korean text (syllables and spaces) makes
-    // unpredictable; p[1] is read for every character, so the last byte is left to the end.
-    while (end - p >= 2) {
-        if (end - p >= 8 && ascii_word(p)) {
-            chars += 8;
-            p += 8;
-            continue;
-        }
-        unsigned lead = p[0];
-        unsigned trail = p[1];
-        unsigned high = lead >> 7;
-        unsigned ext = high & (lead < 0xA1 || trail < 0xA1);
-        extended += ext;
-        common += high & !ext & (lead - 0xB0 <= 0xC8 - 0xB0);
-        user_defined += high & (lead == 0xC9 || lead == 0xFE);
-        non_ascii += high;
-        ++chars;
-        p += 1 + high;
+void count_utf8(const unsigned char *text, size_t size, const CharacterKinds &kinds,
+                TextStats &stats) {
+    // Eight bytes at a time: a character begins at each byte that is no continuation byte
+    // (10xxxxxx), and only the first bytes of three-byte forms (1110xxxx: all of Hangul, and the
+    // user-defined codes) are decoded and looked up.
+    uint64_t chars = 0, non_ascii = 0, hangul = 0, extended = 0, user_defined = 0;
+    size_t i = 0;
+    for (; i + 8 + 2 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + i, sizeof w);
+        uint64_t continuation = w & ~(w << 1) & HIGH_BITS;
+        chars += 8 - high_bits(continuation);
+        non_ascii += high_bits(w & (w << 1) & HIGH_BITS);
+        // The bytes whose high four bits are 1110: zero bytes of x, found exactly.
+        uint64_t x = (w & 0xF0F0F0F0F0F0F0F0u) ^ 0xE0E0E0E0E0E0E0E0u;
+        uint64_t leads = ~(((x & LOW_SEVEN) + LOW_SEVEN) | x | LOW_SEVEN);
+        for (; leads != 0; leads &= leads - 1)
+            count_three_byte_form(text + i + std::countr_zero(leads) / 8, kinds, hangul, extended,
+                                  user_defined);
     }
-    if (p < end) ++chars; // a last byte on its own is ASCII, the text being valid
+    for (; i < size; ++i) {
+        chars += (text[i] & 0xC0) != 0x80;
+        non_ascii += text[i] >= 0xC0;
+        // The text is valid: a first byte of a three-byte form has its two other bytes.
+        if ((text[i] & 0xF0) == 0xE0)
+            count_three_byte_form(text + i, kinds, hangul, extended, user_defined);
+    }
     stats.chars += chars;
     stats.non_ascii += non_ascii;
-    stats.hangul += extended + common;
+    stats.hangul += hangul;
     stats.extended += extended;
     stats.user_defined += user_defined;
-}
-
-void count_utf8(const unsigned char *text, size_t size, const CommonSyllables &common,
-                TextStats &stats) {
-    size_t i = 0;
-    while (i < size) {
-        if (size - i >= 8 && ascii_word(text + i)) {
-            stats.chars += 8;
-            i += 8;
-            continue;
-        }
-        unsigned first = text[i];
-        if (first < 0x80) {
-            ++stats.chars;
-            ++i;
-            continue;
-        }
-        ++stats.chars;
-        ++stats.non_ascii;
-        if (first >= 0xE0 && first <= 0xEF) {
-            // Every Hangul syllable and every user-defined code has a three-byte form.
-            uint32_t value =
-                (first & 0x0F) << 12 | (text[i + 1] & 0x3Fu) << 6 | (text[i + 2] & 0x3Fu);
-            if (value >= 0xAC00 && value <= 0xD7A3) {
-                ++stats.hangul;
-                if (!common.has(value)) ++stats.extended;
-            } else if (value >= 0xF700 && value <= 0xF7BB) {
-                ++stats.user_defined;
-            }
-            i += 3;
-            continue;
-        }
-        // A valid text has no stray continuation byte: skip to the next first byte.
-        ++i;
-        while (i < size && (text[i] & 0xC0) == 0x80)
-            ++i;
-    }
 }
 
 } // namespace icv

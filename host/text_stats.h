@@ -19,22 +19,17 @@ struct TextStats {
     TextStats &operator+=(const TextStats &other);
 };
 
-// Counts `size` bytes of text that the CP949 reader accepts whole. CP949's table puts the
-// 8,822 extended syllables in the codes with a byte below 0xA1 and KS X 1001's syllables in the
-// rows 0xB0..0xC8, so the bytes tell.
-void count_cp949(const unsigned char *text, size_t size, TextStats &stats);
-
-// Which syllables are KS X 1001's: bit (s - U+AC00) for the syllable s.
-struct CommonSyllables {
-    uint64_t bits[(11172 + 63) / 64] = {};
-    bool has(uint32_t syllable) const {
-        uint32_t i = syllable - 0xAC00;
-        return bits[i / 64] >> (i % 64) & 1;
-    }
+// What each character of U+0000..U+FFFF is to the counts: bit 0 a Hangul syllable, bit 1 one
+// that KS X 1001 lacks, bit 2 a user-defined code.
+struct CharacterKinds {
+    uint8_t kind[0x10000] = {};
 };
+inline constexpr uint8_t KIND_HANGUL = 1, KIND_EXTENDED = 2, KIND_USER_DEFINED = 4;
 
-// Counts `size` bytes of text that the UTF-8 reader accepts whole.
-void count_utf8(const unsigned char *text, size_t size, const CommonSyllables &common,
+// Counts `size` bytes of text that the UTF-8 reader accepts whole. (CP949 text is counted in
+// the UTF-8 that its conversion writes: a character for each character, the syllables outside
+// KS X 1001 for the extended codes, U+F700..U+F7BB for the user-defined codes.)
+void count_utf8(const unsigned char *text, size_t size, const CharacterKinds &kinds,
                 TextStats &stats);
 
 } // namespace icv

@@ -38,9 +38,11 @@ std::pair<std::string, std::string> python_whole_lines(const std::string &input,
     RunResult r = run({"python3", "-c",
                        "import sys\n"
                        "for line in sys.stdin.buffer.read().split(b'\\n')[:-1]:\n"
-                       "    try: out = b'+' + line.decode('" + codec + "').encode('utf-8')\n"
-                       "    except UnicodeDecodeError: out = b'-'\n"
-                       "    sys.stdout.buffer.write(out + b'\\n')\n"},
+                       "    try: out = b'+' + line.decode('" +
+                           codec +
+                           "').encode('utf-8')\n"
+                           "    except UnicodeDecodeError: out = b'-'\n"
+                           "    sys.stdout.buffer.write(out + b'\\n')\n"},
                       options);
     std::pair<std::string, std::string> made;
     std::istringstream in(input), out(r.out);
