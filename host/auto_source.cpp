@@ -74,9 +74,14 @@ int AutoSource::seekable(int fd, const std::string &name) {
     // Read twice, so kept aside in a file that is gone once closed.
     if (spool_ >= 0) close(spool_);
     const char *tmpdir = std::getenv("TMPDIR");
-    std::string path = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/icvconv-auto-XXXXXX";
+    std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    std::string path = dir + "/icvconv-auto-XXXXXX";
     spool_ = mkstemp(path.data());
-    if (spool_ < 0) throw ReadFailure{errno};
+    if (spool_ < 0) {
+        int err = errno;
+        report(name + ": cannot keep a copy to read twice in " + dir + ": " + std::strerror(err));
+        throw ReadFailure{err, true};
+    }
     unlink(path.c_str());
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -90,7 +95,7 @@ int AutoSource::seekable(int fd, const std::string &name) {
             if (w < 0) {
                 int err = errno;
                 report(name + ": cannot keep a copy to read twice: " + std::strerror(err));
-                throw ReadFailure{err};
+                throw ReadFailure{err, true};
             }
             done += w;
         }
@@ -108,7 +113,7 @@ std::optional<StreamResult> AutoSource::write(int fd, const std::string &name,
         tally = jobs > 1 ? judge_file(modules_, fd, jobs, piece_size_, true)
                          : TextJudge(modules_).judge(fd, true, 0, std::nullopt, true);
     } catch (const ReadFailure &e) {
-        report(name + ": read error: " + std::strerror(e.error));
+        if (!e.reported) report(name + ": read error: " + std::strerror(e.error));
         return StreamResult{Outcome::unreadable, 0};
     }
     switch (verdict_of(tally)) {

@@ -180,7 +180,12 @@ bool is_utf8_text(const ReadingModules &modules, int fd) {
         held += static_cast<size_t>(n);
         at_end = n == 0;
         size_t end = at_end ? held : safe_end(buffer.data(), held);
-        as_utf8.read(buffer.data(), end, offset, at_end, lines);
+        // ASCII is valid UTF-8 and tells nothing: only text with other bytes is read, so that
+        // a large ASCII file costs little more than a look at its bytes.
+        bool ascii = true;
+        for (size_t i = 0; i < end && ascii; ++i)
+            ascii = static_cast<unsigned char>(buffer[i]) < 0x80;
+        if (!ascii) as_utf8.read(buffer.data(), end, offset, at_end, lines);
         if (as_utf8.first_failure()) return false;
         for (const LineReading &line : lines)
             non_ascii = non_ascii || line.stats.non_ascii > 0;

@@ -27,6 +27,7 @@ ReadingModules load_reading_modules(const std::string &dir, const char *needed_b
 // Reading the text failed; errno was `error`.
 struct ReadFailure {
     int error;
+    bool reported = false; // the message has been written already
 };
 
 class TextJudge {
