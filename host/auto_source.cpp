@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/diagnostics.h"
+#include "host/mojibake.h"
 #include "host/output_file.h"
 
 namespace icv {
@@ -123,13 +124,17 @@ std::optional<StreamResult> AutoSource::write(int fd, const std::string &name,
     case Verdict::utf8:
         warn(name + ": UTF-8, written unchanged");
         return copy(fd, name);
-    case Verdict::both:
+    case Verdict::both: {
         // Valid UTF-8 is kept: what -f auto writes is valid UTF-8, and must stay as it is.
-        warn(name + ": valid as UTF-8 and as CP949, kept as UTF-8 and written unchanged" +
-             (takes_cp949(tally.utf8.stats, tally.cp949.stats)
-                  ? " (it reads as Korean in CP949: if it is, convert it with -f MS-CP949)"
-                  : ""));
+        std::string hint;
+        if (std::optional<Mojibake> found = file_mojibake(modules_, fd))
+            hint = std::string(" (it is ") + chain_description(found->chain) +
+                   (found->exact ? ": --repair undoes that)" : ")");
+        else if (takes_cp949(tally.utf8.stats, tally.cp949.stats))
+            hint = " (it reads as Korean in CP949: if it is, convert it with -f MS-CP949)";
+        warn(name + ": valid as UTF-8 and as CP949, kept as UTF-8 and written unchanged" + hint);
         return copy(fd, name);
+    }
     case Verdict::cp949:
         warn(name + ": CP949, converted");
         if (lseek(fd, 0, SEEK_SET) < 0) {

@@ -43,7 +43,8 @@ int run_detect(const Options &options, const std::string &dir) {
                                   ? judge_file(*modules, fd, jobs, options.piece_size, false)
                                   : TextJudge(*modules).judge(fd, false, 0, std::nullopt, false);
             std::string extra;
-            if (verdict_of(tally) == Verdict::utf8 && !is_stdin)
+            Verdict verdict = verdict_of(tally);
+            if ((verdict == Verdict::utf8 || verdict == Verdict::both) && !is_stdin)
                 extra = mojibake_fields(*modules, fd);
             line = detect_line(name, tally, extra) + "\n";
             file_status = detect_status(verdict_of(tally));

@@ -332,26 +332,30 @@ std::optional<std::string> read_start(int fd, size_t size) {
 
 } // namespace
 
-std::string mojibake_fields(const ReadingModules &modules, int fd) {
+std::optional<Mojibake> file_mojibake(const ReadingModules &modules, int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<uint64_t>(st.st_size) > MAX_MOJIBAKE_FILE)
-        return {};
+        return std::nullopt;
     // A start of the file first, whole lines of it, so that most files are soon left alone.
     constexpr size_t SAMPLE = 64 * 1024;
     size_t size = static_cast<size_t>(st.st_size);
     if (size > SAMPLE) {
         std::optional<std::string> start = read_start(fd, SAMPLE);
-        if (!start) return {};
+        if (!start) return std::nullopt;
         size_t cut = start->rfind('\n');
         if (cut != std::string::npos) {
             start->resize(cut + 1);
-            if (!find_mojibake(modules, *start)) return {};
+            if (!find_mojibake(modules, *start)) return std::nullopt;
         }
     }
     std::optional<std::string> text = read_start(fd, size);
-    if (!text) return {};
-    std::optional<Mojibake> found = find_mojibake(modules, *text);
+    if (!text) return std::nullopt;
+    return find_mojibake(modules, *text);
+}
+
+std::string mojibake_fields(const ReadingModules &modules, int fd) {
+    std::optional<Mojibake> found = file_mojibake(modules, fd);
     if (!found) return {};
     std::string fields = std::string(" mojibake=") + chain_name(found->chain);
     if (!found->exact)

@@ -43,6 +43,9 @@ std::optional<Mojibake> find_mojibake(const ReadingModules &modules, const std::
 // The largest file that is looked at for mojibake, read whole.
 inline constexpr uint64_t MAX_MOJIBAKE_FILE = uint64_t{256} << 20;
 
+// Mojibake in the regular file `fd`, valid UTF-8, read whole up to MAX_MOJIBAKE_FILE.
+std::optional<Mojibake> file_mojibake(const ReadingModules &modules, int fd);
+
 // The --detect fields for the regular file `fd`, valid UTF-8: " mojibake=CHAIN repairable=..."
 // or nothing.
 std::string mojibake_fields(const ReadingModules &modules, int fd);

@@ -131,6 +131,28 @@ TEST(IcvconvRepair, ReplacementCharactersAreReportedAsLost) {
                          "stand for text that an earlier conversion lost for good\n");
 }
 
+// 안녕하세요 in CP949 read as Latin-1 is valid CP949 too in its UTF-8 form; --detect still
+// names the chain, and -f auto keeps it with a pointer to --repair.
+TEST(IcvconvRepair, ShortLatin1Mojibake) {
+    TempDir dir;
+    const std::string path = (dir / "page.txt").string();
+    write_file(
+        path, "\xC2\xBE\xC3\x88\xC2\xB3\xC3\xA7\xC3\x87\xC3\x8F\xC2\xBC\xC2\xBC\xC2\xBF\xC3\xA4\n");
+    RunResult detect = icvconv_run({"--detect", path});
+    EXPECT_EQ(detect.exit_status, 6);
+    EXPECT_NE(detect.out.find(" mojibake=cp949-as-latin-1 repairable=yes lost=0\n"),
+              std::string::npos)
+        << detect.out;
+    RunResult repair = icvconv_run({"--repair", path});
+    EXPECT_EQ(repair.out, "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94\n");
+    RunResult kept = icvconv_run({"-f", "auto", path});
+    EXPECT_EQ(kept.out, read_file(path));
+    EXPECT_NE(kept.err.find("(it is CP949 read as Latin-1 and written as UTF-8: --repair undoes "
+                            "that)"),
+              std::string::npos)
+        << kept.err;
+}
+
 TEST(IcvconvRepair, LeavesOtherTextAlone) {
     // Korean UTF-8 is written unchanged; CP949 is no UTF-8 and is refused.
     RunResult kept = icvconv_pipe({"--repair"}, "\xED\x95\x9C\xEA\xB8\x80 ok\n");
