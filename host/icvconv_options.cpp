@@ -1,11 +1,11 @@
 #include "host/icvconv_options.h"
 
 #include <getopt.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <limits>
 
 #include "generic_iconv/icv_module.h"
