@@ -14,9 +14,12 @@
 #include <system_error>
 
 #include "generic_iconv/icv_module.h"
+#include "host/auto_source.h"
 #include "host/conversion.h"
 #include "host/descriptor.h"
+#include "host/detect_command.h"
 #include "host/diagnostics.h"
+#include "host/encoding_alias.h"
 #include "host/encoding_name.h"
 #include "host/exit_status.h"
 #include "host/icvconv_options.h"
@@ -26,6 +29,7 @@
 #include "host/pair_choice.h"
 #include "host/recovery.h"
 #include "host/parallel_converter.h"
+#include "host/repair_command.h"
 #include "host/stream_converter.h"
 
 #ifndef ICV_VERSION
@@ -162,9 +166,17 @@ unsigned jobs_for(const Options &options, int fd, bool is_stdin) {
     return static_cast<uint64_t>(st.st_size) >= PARALLEL_FILE_SIZE ? available_cores() : 1;
 }
 
-int convert_files(const Options &options, const std::string &from, const std::string &to,
+int convert_files(const Options &options, const EncodingPair &pair, const std::string &dir,
                   Conversion &conversion, Output &output) {
+    const std::string &from = pair.from;
+    const std::string &to = pair.to;
     StreamConverter converter(conversion, output, options.buffer_size, options.progress);
+    std::unique_ptr<AutoSource> auto_source;
+    if (options.auto_source)
+        auto_source = make_auto_source(dir, conversion, output, options.piece_size);
+    // Converting from CP949 what is UTF-8 already would write mojibake.
+    std::optional<AlreadyUtf8Check> already_utf8;
+    if (!options.auto_source && pair.from == "MS-CP949") already_utf8.emplace(dir);
     std::unique_ptr<ParallelConverter> parallel; // opened for the first file that needs it
     std::vector<std::string> files = options.files;
     if (files.empty()) files.emplace_back("-");
@@ -186,11 +198,28 @@ int convert_files(const Options &options, const std::string &from, const std::st
             continue;
         }
         unsigned jobs = jobs_for(options, fd, is_stdin);
-        if (jobs > 1 && !parallel)
+        int convert_fd = fd;
+        std::optional<StreamResult> written;
+        if (auto_source) {
+            written = auto_source->write(fd, name, options.jobs, convert_fd);
+            if (!written) jobs = jobs_for(options, convert_fd, convert_fd == STDIN_FILENO);
+        }
+        if (jobs > 1 && !parallel && !written)
             parallel = std::make_unique<ParallelConverter>(
                 conversion.module(), flags, output, options.buffer_size, jobs, options.piece_size);
-        StreamResult result = jobs > 1 ? parallel->convert(fd, name, converter, options.progress)
-                                       : converter.convert(fd, name);
+        StreamResult result = written ? *written
+                              : jobs > 1
+                                  ? parallel->convert(convert_fd, name, converter, options.progress)
+                                  : converter.convert(convert_fd, name);
+        if (already_utf8 && !is_stdin && result.outcome != Outcome::unreadable &&
+            already_utf8->check(fd)) {
+            if (result.outcome == Outcome::bad_input) {
+                report(already_utf8_message(name));
+            } else {
+                warn(already_utf8_message(name) + "; converted as MS-CP949 all the same");
+                status = worse_status(status, EXIT_NOT_IDENTICAL);
+            }
+        }
         opened.reset();
         if (result.non_identical > 0) {
             warn(non_identical_note(name, result, flags, from, to));
@@ -235,12 +264,17 @@ int run(int argc, char **argv) {
     if (options.recover) return recover_files(options.files);
     std::string dir = find_module_dir(options.module_dir);
     if (options.list) return list(dir);
+    if (options.detect) return run_detect(options, dir);
 
     std::unique_ptr<Module> module;
     std::unique_ptr<Conversion> conversion;
     EncodingPair pair;
     try {
-        pair = choose_pair(dir, options.from, options.to);
+        // -f auto reads with both modules and converts with the one from CP949.
+        if (options.auto_source && resolve_encoding_name(options.to, {}).canonical != "UTF-8")
+            return fail("-f auto converts to UTF-8 only, not to " + options.to, EXIT_TROUBLE);
+        pair = choose_pair(dir, options.auto_source || options.repair ? "MS-CP949" : options.from,
+                           options.repair ? "UTF-8" : options.to);
         module = std::make_unique<Module>(Module::load(dir, pair.from, pair.to));
         conversion = std::make_unique<Conversion>(*module, options.flags);
     } catch (const LoadError &e) {
@@ -274,7 +308,8 @@ int run(int argc, char **argv) {
     }
 
     try {
-        int status = convert_files(options, pair.from, pair.to, *conversion, *output);
+        int status = options.repair ? repair_files(options, dir, *output)
+                                    : convert_files(options, pair, dir, *conversion, *output);
         if (status == EXIT_OK || status == EXIT_NOT_IDENTICAL) {
             output->commit();
         } else {
@@ -295,6 +330,9 @@ int run(int argc, char **argv) {
     } catch (const std::bad_alloc &) {
         output->discard();
         return out_of_memory();
+    } catch (const LoadError &e) {
+        output->discard();
+        return fail(e.what(), EXIT_TROUBLE);
     }
 }
 

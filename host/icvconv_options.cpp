@@ -1,6 +1,7 @@
 #include "host/icvconv_options.h"
 
 #include <getopt.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,6 +27,8 @@ enum LongOnly {
     OPT_JOBS,
     OPT_PIECE_SIZE,
     OPT_RECOVER,
+    OPT_DETECT,
+    OPT_REPAIR,
 };
 
 const option long_options[] = {
@@ -45,6 +48,8 @@ const option long_options[] = {
     {"module-dir", required_argument, nullptr, OPT_MODULE_DIR},
     {"jobs", required_argument, nullptr, OPT_JOBS},
     {"recover", no_argument, nullptr, OPT_RECOVER},
+    {"detect", no_argument, nullptr, OPT_DETECT},
+    {"repair", no_argument, nullptr, OPT_REPAIR},
     // Not in --help: tests shrink the buffers with it.
     {"buffer-size", required_argument, nullptr, OPT_BUFFER_SIZE},
     // Nor this: tests cut files into small pieces with it.
@@ -163,6 +168,12 @@ Options parse_options(int argc, char **argv) {
             options.jobs = static_cast<unsigned>(parse_number("--jobs", optarg, MAX_JOBS));
             if (*options.jobs == 0) throw UsageError("invalid value '0' for --jobs");
             break;
+        case OPT_DETECT:
+            options.detect = true;
+            break;
+        case OPT_REPAIR:
+            options.repair = true;
+            break;
         case OPT_PIECE_SIZE:
             options.piece_size = parse_number("--piece-size", optarg, size_t{1} << 30);
             if (options.piece_size == 0) throw UsageError("invalid value '0' for --piece-size");
@@ -194,6 +205,11 @@ Options parse_options(int argc, char **argv) {
         options.files.emplace_back(argv[i]);
     if (options.recover && options.files.empty())
         throw UsageError("--recover needs the files whose copy back is to be completed");
+    options.auto_source = strcasecmp(options.from.c_str(), "auto") == 0;
+    if (options.detect && options.repair)
+        throw UsageError("--detect and --repair do not go together: --detect only reads");
+    if (options.detect && options.output)
+        throw UsageError("--detect writes its lines to standard output, not to -o");
     return options;
 }
 
@@ -202,7 +218,10 @@ const char *usage_text() {
            "Convert text from one encoding to another (by default MS-CP949 to UTF-8).\n"
            "With no FILE, or when FILE is -, read standard input.\n"
            "\n"
-           "  -f, --from-code=NAME  encoding of the input (default MS-CP949)\n"
+           "  -f, --from-code=NAME  encoding of the input (default MS-CP949); auto, for output\n"
+           "                        in UTF-8: UTF-8 and ASCII files are written unchanged,\n"
+           "                        CP949 files converted, files that mix them converted\n"
+           "                        line by line (a summary on standard error unless -s)\n"
            "  -t, --to-code=NAME    encoding of the output (default UTF-8)\n"
            "                        Names are case-insensitive; CP949, UHC, WINDOWS-949 and\n"
            "                        MS949 name MS-CP949, UTF8 names UTF-8, and EUC-KR, a\n"
@@ -238,6 +257,10 @@ const char *usage_text() {
            "                        every few seconds as well\n"
            "  -s, --silent          no warnings about characters that the target lacks\n"
            "  -l, --list            list the conversions in the module directory\n"
+           "      --detect          say for each FILE whether it is ascii, utf-8, cp949, both,\n"
+           "                        mixed or neither, with the evidence; convert nothing\n"
+           "      --repair          undo mojibake (CP949 read as Latin-1 or Windows-1252, or\n"
+           "                        UTF-8 read as CP949, written as UTF-8) where that is exact\n"
            "      --module-dir=DIR  look for conversion modules in DIR\n"
            "      --jobs=N          convert a regular file on N threads, with the same output,\n"
            "                        messages and exit status as on one (default: every\n"
@@ -263,7 +286,11 @@ const char *usage_text() {
            "     that could be read are still converted, with -o nothing is written\n"
            "  3  everything was converted, but some characters are not identical: the target\n"
            "     lacks them (see --non-id)\n"
-           "When several apply, 2 comes before 1, and 1 before 3.\n";
+           "When several apply, 2 comes before 1, and 1 before 3.\n"
+           "A file converted from MS-CP949 that was valid UTF-8 already is an error, or with\n"
+           "-c, --replace or --hex a warning and status 3.\n"
+           "--detect: 0 ascii, 4 utf-8, 5 cp949, 6 both, 7 mixed, 1 neither, 2 trouble; for\n"
+           "several files the first of 2, 1, 7, 6, 5, 4, 0 that applies.\n";
 }
 
 } // namespace icv

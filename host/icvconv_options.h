@@ -38,6 +38,9 @@ struct Options {
     bool help = false;
     bool version = false;
     bool recover = false; // --recover: the files are outputs whose copy back is to be completed
+    bool detect = false;      // --detect: say what each input is, convert nothing
+    bool repair = false;      // --repair: undo a wrong conversion that wrote UTF-8
+    bool auto_source = false; // -f auto
     size_t buffer_size = MAX_BUFFER_SIZE;
     // Threads for a regular file; when not set, every core for a file of PARALLEL_FILE_SIZE or
     // more, one below.
