@@ -37,7 +37,7 @@ struct Options {
     bool list = false;
     bool help = false;
     bool version = false;
-    bool recover = false; // --recover: the files are outputs whose copy back is to be completed
+    bool recover = false;     // --recover: the files are outputs whose copy back is to be completed
     bool detect = false;      // --detect: say what each input is, convert nothing
     bool repair = false;      // --repair: undo a wrong conversion that wrote UTF-8
     bool auto_source = false; // -f auto
