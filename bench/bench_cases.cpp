@@ -139,6 +139,7 @@ struct PreparedCase {
     size_t out_room = 0;
     std::vector<unsigned char> out;
     std::vector<Contestant> contestants;
+    size_t rounds = 0; // rounds run so far
 };
 
 // One run of the case's unit of work, output discarded: the whole input, the whole input in small
@@ -277,12 +278,17 @@ std::string notes_of(const PreparedCase &pc) {
 }
 
 // One round: every contestant's share in turn, its rate in 10^6 bytes of input per second under
-// its name, and for strings 10^6 calls per second under its name and " calls".
+// its name, and for strings 10^6 calls per second under its name and " calls". Every other round
+// takes the contestants in reverse order, so that a load that rises or falls during a round
+// favours none of them over two rounds.
 void run_round(benchmark::State &state, size_t index) {
     const CaseDef &def = cases[index];
     PreparedCase &pc = prepare(index);
+    const size_t count = pc.contestants.size();
     for (auto _ : state) {
-        for (Contestant &c : pc.contestants) {
+        for (size_t turn = 0; turn < count; ++turn) {
+            const bool backwards = pc.rounds % 2 == 1;
+            Contestant &c = pc.contestants[backwards ? count - 1 - turn : turn];
             if (!c.error.empty()) continue;
             double bytes = 0, calls = 0, seconds = 0;
             if (def.how == Shape::threads) {
@@ -310,6 +316,7 @@ void run_round(benchmark::State &state, size_t index) {
             state.counters[c.name] = bytes / seconds / 1e6;
             if (strings_shape(def)) state.counters[c.name + " calls"] = calls / seconds / 1e6;
         }
+        ++pc.rounds;
     }
     state.SetLabel(notes_of(pc));
 }
