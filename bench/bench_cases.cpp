@@ -8,9 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <functional>
 #include <cstdio>
 #include <memory>
-#include <mutex>
+#include <string>
+#include <vector>
 
 #ifndef ICV_MODULE_DIR
 #error "ICV_MODULE_DIR must name the directory of this build's modules"
@@ -107,17 +109,18 @@ const StringPool &pool_of(const CaseDef &def) {
 // the other build of the module.
 struct Side {
     const char *name;
-    bool is_module; // takes the case's module policy; the peers take its peer policy
+    bool is_module;  // takes the case's module policy; the peers take its peer policy
+    bool valid_only; // decodes valid CP949 in whole buffers and strings, nothing else
     std::function<std::unique_ptr<Converter>(Direction, IllegalPolicy, std::string &)> make;
 };
 
 std::vector<Side> sides;
 
-// Cases that a side does not take part in at all, as against one that cannot run.
+// Whether a side is in a case at all; one that is in it may still fail to run there.
 bool takes_part(const Side &side, const CaseDef &def) {
-    if (std::string(side.name) != "limit") return true;
-    return def.dir == Direction::to_utf8 && def.peer_policy == IllegalPolicy::stop &&
-           def.how != Shape::streaming && def.how != Shape::threads;
+    return !side.valid_only ||
+           (def.dir == Direction::to_utf8 && def.peer_policy == IllegalPolicy::stop &&
+            (def.how == Shape::whole || def.how == Shape::strings));
 }
 
 // One side in one case: a counter of the case's results, named after the side and, in a threads
@@ -327,15 +330,15 @@ void add_sides(const std::string &other_module_dir) {
             return make_module_converter(d, p, error, dir, name);
         };
     };
-    sides.push_back({"module", true, module_in(ICV_MODULE_DIR, "module")});
+    sides.push_back({"module", true, false, module_in(ICV_MODULE_DIR, "module")});
     if (!other_module_dir.empty()) {
-        sides.push_back({"other", true, module_in(other_module_dir, "other")});
+        sides.push_back({"other", true, false, module_in(other_module_dir, "other")});
         return;
     }
-    sides.push_back({"libc", false, make_libc_converter});
-    sides.push_back({"icu", false, make_icu_converter});
-    sides.push_back({"encoding_rs", false, make_encoding_rs_converter});
-    sides.push_back({"limit", false, make_limit_decoder});
+    sides.push_back({"libc", false, false, make_libc_converter});
+    sides.push_back({"icu", false, false, make_icu_converter});
+    sides.push_back({"encoding_rs", false, false, make_encoding_rs_converter});
+    sides.push_back({"limit", false, true, make_limit_decoder});
 }
 
 } // namespace
