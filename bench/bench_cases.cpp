@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
