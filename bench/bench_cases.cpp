@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -320,6 +321,10 @@ void run_round(benchmark::State &state, size_t index) {
             if (strings_shape(def)) state.counters[c.name + " calls"] = calls / seconds / 1e6;
         }
         ++pc.rounds;
+        // The machine's load as the round ends, since a ratio can depend on it: converters suffer
+        // unequally from other work's use of the shared cache and of memory.
+        double load[1];
+        if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
     }
     state.SetLabel(notes_of(pc));
 }

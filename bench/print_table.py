@@ -31,6 +31,8 @@ def load(path):
             c["error"] = run.get("error_message", "error")
             continue
         c["rounds"].append({k: v for k, v in run.items() if COUNTER.match(k)})
+        if "load" in run:
+            c.setdefault("load", []).append(run["load"])
         if not c["notes"]:
             c["notes"] = [n for n in run.get("label", "").split("\n") if n]
     return report, cases
@@ -80,8 +82,14 @@ def mark(case, name):
     return "*" if f"{name}: mismatch" in case["notes"] else ""
 
 
+def load_of(case):
+    """The 1-minute load average over the case's rounds."""
+    loads = case.get("load")
+    return "-" if not loads else f"{min(loads):.1f}-{max(loads):.1f}"
+
+
 def rate_table(title, names, cases, sides):
-    """Median MB/s of each side in each case."""
+    """Median MB/s of each side in each case, and the load while it ran."""
     present = [s for s in sides if any(s in contestants(cases[c]) for c in names)]
     rows = []
     for name in names:
@@ -90,8 +98,8 @@ def rate_table(title, names, cases, sides):
         for side in present:
             v = median_of(c, side)
             cells.append("-" if v is None else f"{v:.1f}" + mark(c, side))
-        rows.append(cells)
-    print_table(title, ["case"] + [NAMES[s] for s in present], rows)
+        rows.append(cells + [load_of(c)])
+    print_table(title, ["case"] + [NAMES[s] for s in present] + ["load"], rows)
 
 
 def ratio_table(title, names, cases, base, peers):
@@ -161,13 +169,14 @@ def targets(cases, ers_absent):
         values = per_round(cases[case], a, b) if case in cases else []
         if not values:
             why = "no encoding_rs" if b == "encoding_rs" and ers_absent else "not run"
-            rows.append([what, f">= {want:.2f}x", "-", "-", why])
+            rows.append([what, f">= {want:.2f}x", "-", "-", "-", why])
             continue
         med = statistics.median(values)
         rows.append([what, f">= {want:.2f}x", f"{med:.2f}x",
-                     f"{min(values):.2f}-{max(values):.2f}", "met" if med >= want else "NOT MET"])
+                     f"{min(values):.2f}-{max(values):.2f}", load_of(cases[case]),
+                     "met" if med >= want else "NOT MET"])
     print_table("Targets (medians of the ratios per round)",
-                ["target", "wanted", "median", "min-max", ""], rows)
+                ["target", "wanted", "median", "min-max", "load", ""], rows)
 
 
 def ab_tables(cases, order):
@@ -183,12 +192,12 @@ def ab_tables(cases, order):
             label = name + (a[len("module"):] if "@" in a else "")
             ma, mb = median_of(c, a), median_of(c, b)
             rows.append([label, "-" if ma is None else f"{ma:.1f}" + mark(c, "module"),
-                         "-" if mb is None else f"{mb:.1f}", spread(values)])
+                         "-" if mb is None else f"{mb:.1f}", spread(values), load_of(c)])
             if values:
                 medians.append((statistics.median(values), label))
     print_table("This build against the other, 10^6 bytes of input per second (median of the "
                 "rounds) and this/other per round",
-                ["case", "this build", "other build", "this/other"], rows)
+                ["case", "this build", "other build", "this/other", "load"], rows)
     if medians:
         lo, hi = min(medians), max(medians)
         print(f"medians of this/other from {lo[0]:.2f} ({lo[1]}) to {hi[0]:.2f} ({hi[1]})")
