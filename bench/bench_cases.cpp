@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -281,45 +282,75 @@ std::string notes_of(const PreparedCase &pc) {
     return notes;
 }
 
-// One round: every contestant's share in turn, its rate in 10^6 bytes of input per second under
-// its name, and for strings 10^6 calls per second under its name and " calls". Every other round
-// takes the contestants in reverse order, so that a load that rises or falls during a round
-// favours none of them over two rounds.
+// The turns of a round: every other round takes the contestants in reverse order, so that a load
+// that rises or falls during a round favours none of them over two rounds.
+Contestant &in_turn(PreparedCase &pc, size_t turn) {
+    const size_t count = pc.contestants.size();
+    return pc.contestants[pc.rounds % 2 == 1 ? count - 1 - turn : turn];
+}
+
+// A threads round: each contestant's threads in turn for one share.
+bool threads_round(benchmark::State &state, PreparedCase &pc) {
+    for (size_t turn = 0; turn < pc.contestants.size(); ++turn) {
+        Contestant &c = in_turn(pc, turn);
+        if (!c.error.empty()) continue;
+        const double calls =
+            threaded_calls_per_second(c.conv, pc.pool->strings, pc.out_room, SHARE_SECONDS);
+        if (calls < 0) {
+            state.SkipWithError((c.name + ": a call failed in a timed run").c_str());
+            return false;
+        }
+        const double mean_bytes = double(pc.pool->bytes.size()) / double(pc.pool->strings.size());
+        state.counters[c.name] = calls * mean_bytes / 1e6;
+        state.counters[c.name + " calls"] = calls / 1e6;
+    }
+    return true;
+}
+
+// Any other round: the runs of the case's unit that make each contestant's share are dealt out in
+// turns (module, C library, ICU, ..., module, ...) and spread evenly over the round, so that every
+// contestant meets each state the machine passes through in the round (other work on the same
+// cores, in the same cache) in the same proportion.
+bool dealt_round(benchmark::State &state, const CaseDef &def, PreparedCase &pc) {
+    const size_t count = pc.contestants.size();
+    size_t slices = 0;
+    for (const Contestant &c : pc.contestants)
+        slices = std::max(slices, c.runs);
+    std::vector<double> seconds(count, 0);
+    for (size_t slice = 0; slice < slices; ++slice) {
+        for (size_t turn = 0; turn < count; ++turn) {
+            Contestant &c = in_turn(pc, turn);
+            // Of `slices` slices, a contestant of r runs takes part in r, evenly spaced.
+            if (!c.error.empty() || (slice + 1) * c.runs / slices == slice * c.runs / slices)
+                continue;
+            const double t = time_runs([&] { return run_unit(def, pc, *c.conv[0]); }, 1);
+            if (t < 0) {
+                state.SkipWithError((c.name + ": " + c.conv[0]->error()).c_str());
+                return false;
+            }
+            seconds[size_t(&c - pc.contestants.data())] += t;
+        }
+    }
+    const size_t unit_bytes = strings_shape(def) ? pc.pool->bytes.size() : pc.input.size();
+    for (size_t i = 0; i < count; ++i) {
+        const Contestant &c = pc.contestants[i];
+        if (!c.error.empty()) continue;
+        state.counters[c.name] = double(c.runs) * double(unit_bytes) / seconds[i] / 1e6;
+        if (strings_shape(def))
+            state.counters[c.name + " calls"] =
+                double(c.runs) * double(pc.pool->strings.size()) / seconds[i] / 1e6;
+    }
+    return true;
+}
+
+// One round of the case: every contestant's rate in 10^6 bytes of input per second under its
+// name, and for strings 10^6 calls per second under its name and " calls".
 void run_round(benchmark::State &state, size_t index) {
     const CaseDef &def = cases[index];
     PreparedCase &pc = prepare(index);
-    const size_t count = pc.contestants.size();
     for (auto _ : state) {
-        for (size_t turn = 0; turn < count; ++turn) {
-            const bool backwards = pc.rounds % 2 == 1;
-            Contestant &c = pc.contestants[backwards ? count - 1 - turn : turn];
-            if (!c.error.empty()) continue;
-            double bytes = 0, calls = 0, seconds = 0;
-            if (def.how == Shape::threads) {
-                const double per_second =
-                    threaded_calls_per_second(c.conv, pc.pool->strings, pc.out_room, SHARE_SECONDS);
-                if (per_second < 0) {
-                    state.SkipWithError((c.name + ": a call failed in a timed run").c_str());
-                    return;
-                }
-                seconds = 1;
-                calls = per_second;
-                bytes =
-                    per_second * double(pc.pool->bytes.size()) / double(pc.pool->strings.size());
-            } else {
-                seconds = time_runs([&] { return run_unit(def, pc, *c.conv[0]); }, c.runs);
-                if (seconds < 0) {
-                    state.SkipWithError((c.name + ": " + c.conv[0]->error()).c_str());
-                    return;
-                }
-                const size_t unit_bytes =
-                    strings_shape(def) ? pc.pool->bytes.size() : pc.input.size();
-                bytes = double(c.runs) * double(unit_bytes);
-                if (strings_shape(def)) calls = double(c.runs) * double(pc.pool->strings.size());
-            }
-            state.counters[c.name] = bytes / seconds / 1e6;
-            if (strings_shape(def)) state.counters[c.name + " calls"] = calls / seconds / 1e6;
-        }
+        if (!(def.how == Shape::threads ? threads_round(state, pc) : dealt_round(state, def, pc)))
+            return;
         ++pc.rounds;
         // The machine's load as the round ends, since a ratio can depend on it: converters suffer
         // unequally from other work's use of the shared cache and of memory.
