@@ -2,8 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace bench {
@@ -28,10 +30,13 @@ double time_runs(const std::function<bool()> &unit, size_t runs) {
 }
 
 size_t runs_for(const std::function<bool()> &unit, double min_seconds) {
+    // Timed over a quarter of the share at least, then scaled: two converters of like speed get
+    // like numbers of runs, where doubling up to the share could give one twice the other's.
     for (size_t runs = 1;; runs *= 2) {
         const double t = time_runs(unit, runs);
         if (t < 0) return 0;
-        if (t >= min_seconds) return runs;
+        if (t >= min_seconds / 4)
+            return std::max<size_t>(1, size_t(std::ceil(min_seconds * double(runs) / t)));
     }
 }
 

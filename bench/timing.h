@@ -15,7 +15,7 @@ namespace bench {
 // Seconds that `runs` calls of `unit` take, or a negative value when a call fails.
 double time_runs(const std::function<bool()> &unit, size_t runs);
 
-// How many calls of `unit` take at least `min_seconds`, by doubling from one; 0 when a call fails.
+// How many calls of `unit` take about `min_seconds` (one at least); 0 when a call fails.
 size_t runs_for(const std::function<bool()> &unit, double min_seconds);
 
 // Every converter of `per_thread` converts short strings on a thread of its own, from its own
