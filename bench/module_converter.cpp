@@ -1,4 +1,4 @@
-// Drives this module the way a host does: dlopen from the module directory, then its entry
+// Drives this module the way a host does: dlopen from a module directory, then its entry
 // points.
 #include "bench/converters.h"
 #include "generic_iconv/icv_module.h"
@@ -11,10 +11,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-
-#ifndef ICV_MODULE_DIR
-#error "ICV_MODULE_DIR must name the directory of the modules"
-#endif
 
 namespace bench {
 namespace {
@@ -31,22 +27,23 @@ const char *module_file(Direction dir) {
     return dir == Direction::to_utf8 ? "MS-CP949%UTF-8.so" : "UTF-8%MS-CP949.so";
 }
 
-// Each module is loaded once and stays loaded for the life of the process.
-const ModuleApi *load_module(Direction dir, std::string &error) {
+// Each module is loaded once and stays loaded for the life of the process. A module of another
+// path is another instance with its own code and tables, even when the files are alike.
+const ModuleApi *load_module(Direction dir, const std::string &module_dir, std::string &error) {
     struct Loaded {
         ModuleApi api;
         std::string error;
     };
-    static std::map<Direction, Loaded> modules;
+    static std::map<std::pair<std::string, Direction>, Loaded> modules;
     static std::mutex lock; // threads open converters of their own at once
     std::lock_guard<std::mutex> hold(lock);
-    auto [it, first] = modules.try_emplace(dir);
+    auto [it, first] = modules.try_emplace({module_dir, dir});
     Loaded &m = it->second;
     if (first) {
-        const std::string path = std::string(ICV_MODULE_DIR) + "/" + module_file(dir);
+        const std::string path = module_dir + "/" + module_file(dir);
         void *handle = nullptr;
         if (access(path.c_str(), F_OK) != 0)
-            m.error = std::string(module_file(dir)) + " is not in " ICV_MODULE_DIR " (not built)";
+            m.error = std::string(module_file(dir)) + " is not in " + module_dir + " (not built)";
         else if ((handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) == nullptr)
             m.error = std::string("cannot load the module: ") + dlerror();
         if (handle != nullptr) {
@@ -77,11 +74,11 @@ constexpr uint32_t ILLEGAL_PAIR_LENGTH = 2;
 
 class ModuleConverter final : public Converter {
   public:
-    ModuleConverter(const ModuleApi &api, void *cd, uint32_t flags, bool skip)
-        : api_(api), cd_(cd), str_flags_(flags & INVALID_REPLACE), skip_(skip) {}
+    ModuleConverter(const ModuleApi &api, void *cd, uint32_t flags, bool skip, const char *name)
+        : api_(api), cd_(cd), str_flags_(flags & INVALID_REPLACE), skip_(skip), name_(name) {}
     ~ModuleConverter() override { api_.close(cd_); }
 
-    const char *name() const override { return "module"; }
+    const char *name() const override { return name_; }
 
     bool convert(BytesIn in, BytesOut out, size_t &written) override {
         if (in.size() > MAX_COUNT || out.size() > MAX_COUNT) return fail("buffer over 4 GiB");
@@ -148,14 +145,16 @@ class ModuleConverter final : public Converter {
     void *cd_;
     uint32_t str_flags_;
     bool skip_;
+    const char *name_;
     std::vector<unsigned char> chunk_;
 };
 
 } // namespace
 
 std::unique_ptr<Converter> make_module_converter(Direction dir, IllegalPolicy policy,
-                                                 std::string &error) {
-    const ModuleApi *api = load_module(dir, error);
+                                                 std::string &error, const std::string &module_dir,
+                                                 const char *name) {
+    const ModuleApi *api = load_module(dir, module_dir, error);
     if (api == nullptr) return nullptr;
     uint32_t flags = policy == IllegalPolicy::to_hex    ? ILLEGAL_TO_HEX
                      : policy == IllegalPolicy::replace ? INVALID_REPLACE
@@ -166,7 +165,7 @@ std::unique_ptr<Converter> make_module_converter(Direction dir, IllegalPolicy po
         error = std::string("_icv_open_attr failed with ") + strerrorname_np(errno);
         return nullptr;
     }
-    return std::make_unique<ModuleConverter>(*api, cd, flags, policy == IllegalPolicy::skip);
+    return std::make_unique<ModuleConverter>(*api, cd, flags, policy == IllegalPolicy::skip, name);
 }
 
 } // namespace bench
