@@ -51,18 +51,22 @@ constexpr Utf8Form utf8_form(uint32_t value) {
 // when the bytes begin no such form whole (another length, a broken or overlong form, too few
 // bytes). The reader's shortcut for the forms of the BMP beyond ASCII.
 inline int32_t utf8_bmp_form(const unsigned char *in, size_t left, uint32_t *value) {
+    // (byte ^ 0x80) < 0x40: a continuation byte, 0x80..0xBF.
     const uint32_t first = in[0];
-    if (first >= 0xC2 && first <= 0xDF && left >= 2 && (in[1] & 0xC0) == 0x80) {
-        *value = (first & 0x1F) << 6 | (in[1] & 0x3F);
-        return 2;
-    }
-    // 0xE0 needs a second byte of 0xA0 or more: below, the form would be overlong.
-    if (first >= 0xE0 && first <= 0xEF && left >= 3 && (in[1] & 0xC0) == 0x80 &&
-        (in[2] & 0xC0) == 0x80 && (first != 0xE0 || in[1] >= 0xA0)) {
-        *value = (first & 0x0F) << 12 | (in[1] & 0x3F) << 6 | (in[2] & 0x3F);
+    if (first >= 0xE0) {
+        if (first > 0xEF || left < 3) return 0;
+        const uint32_t c1 = in[1] ^ 0x80u;
+        const uint32_t c2 = in[2] ^ 0x80u;
+        // 0xE0 needs a second byte of 0xA0 or more: below, the form would be overlong.
+        if ((c1 | c2) >= 0x40 || (first == 0xE0 && c1 < 0x20)) return 0;
+        *value = (first & 0x0F) << 12 | c1 << 6 | c2;
         return 3;
     }
-    return 0;
+    if (first < 0xC2 || left < 2) return 0;
+    const uint32_t c1 = in[1] ^ 0x80u;
+    if (c1 >= 0x40) return 0;
+    *value = (first & 0x1F) << 6 | c1;
+    return 2;
 }
 
 int32_t output_utf8_char(iconv_state *st, inc_t code, unsigned char *outbuf, uint32_t outbytesleft);

@@ -23,6 +23,7 @@
 #include "generic_iconv/generic_iconv.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -88,57 +89,207 @@ inline LaneStop fast_lane_run(iconv_state *st, Cursor &c, const FastLane &lane) 
     return lane.run(st, c, lane);
 }
 
-// Writes the n bytes of e at out; with wide, in one four-byte store, whose bytes past the n are
-// written over by the next character.
-inline void lane_write(unsigned char *out, LaneOut e, uint32_t n, bool wide) {
-    if (wide && std::endian::native == std::endian::little) {
+// The lane's positions during one call, in locals: the output bytes are written through a char
+// pointer, which may alias anything and would otherwise force all of it back to memory.
+struct LanePos {
+    const unsigned char *in;
+    const unsigned char *in_end;
+    unsigned char *out;
+    unsigned char *out_end;
+};
+
+// A character that is written like any other: known, and not a NUL with rules of its own.
+constexpr bool lane_plain(LaneOut e) {
+    return static_cast<int32_t>(e) > 0;
+}
+
+// Writes the first two bytes of e and then its last one: exactly its n bytes when n is 2 or 3;
+// when n is 1, a 0 after it as well, which the next character writes over.
+inline void lane_write_over(unsigned char *out, LaneOut e, uint32_t n) {
+    const auto first = static_cast<uint16_t>(
+        std::endian::native == std::endian::little ? e : (e & 0xFF) << 8 | (e >> 8 & 0xFF));
+    std::memcpy(out, &first, 2);
+    out[n - 1] = static_cast<unsigned char>(e >> 16);
+}
+
+// Whether every byte 0x01..0x7F of a pair's table of single bytes is a character that writes
+// itself, for Find::ASCII_COPIES.
+template <size_t N> constexpr bool lane_copies_ascii(const LaneOut (&single)[N]) {
+    for (uint32_t b = 1; b < 0x80; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        if (single[b] != make_lane_out(&byte, 1, false)) return false;
+    }
+    return true;
+}
+
+// Whether a NUL entry writes the byte 0, for Find::NUL_COPIES.
+constexpr bool lane_copies_nul(LaneOut nul) {
+    const unsigned char zero = 0;
+    return nul == make_lane_out(&zero, 1, true);
+}
+
+// Writes exactly the n bytes of e (none for a dropped NUL).
+inline void lane_write(unsigned char *out, LaneOut e, uint32_t n) {
+    if (n >= 2) lane_write_over(out, e, n);
+    if (n == 1) out[0] = static_cast<unsigned char>(e >> 16);
+}
+
+// Whether the words hold bytes below 0x80 only, none of them 0 unless nul. A byte of 0 shows as
+// a high bit of w - LOW where w has none (a byte of 0x80 or more fails the test anyway).
+inline bool lane_ascii_words(const uint64_t *w, size_t count, bool nul) {
+    constexpr uint64_t HIGH = 0x8080808080808080u;
+    constexpr uint64_t LOW = 0x0101010101010101u;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < count; ++i)
+        bits |= w[i] | (nul ? 0 : (w[i] - LOW) & ~w[i]);
+    return (bits & HIGH) == 0;
+}
+
+// Copies the N words at p.in when they fit and hold bytes below 0x80 only (NUL among them only
+// with nul); false when they do not.
+template <size_t N> inline bool lane_copy_words(LanePos &p, bool nul) {
+    constexpr size_t BYTES = N * sizeof(uint64_t);
+    if (p.in_end - p.in < static_cast<ptrdiff_t>(BYTES) ||
+        p.out_end - p.out < static_cast<ptrdiff_t>(BYTES))
+        return false;
+    uint64_t w[N];
+    std::memcpy(w, p.in, BYTES);
+    if (!lane_ascii_words(w, N, nul)) return false;
+    std::memcpy(p.out, w, BYTES);
+    p.in += BYTES;
+    p.out += BYTES;
+    return true;
+}
+
+// Copies the bytes below 0x80 at p.in, in blocks while they last and fit; the rest goes by
+// characters. Eight bytes decide whether it is a run at all.
+inline void lane_copy_ascii(LanePos &p, bool nul) {
+    if (!lane_copy_words<1>(p, nul)) return;
+    while (lane_copy_words<4>(p, nul)) {
+    }
+    while (lane_copy_words<1>(p, nul)) {
+    }
+}
+
+// Writes the n bytes of e, followed by a character of next_n bytes that writes over what it
+// leaves past them: one four-byte store when the two have four bytes or more, else one of two
+// (a 0 after a single byte; two bytes need no more).
+inline void lane_write_followed(unsigned char *out, LaneOut e, uint32_t n, uint32_t next_n) {
+    if (std::endian::native == std::endian::big) return lane_write(out, e, n);
+    if (n + next_n >= 4)
         std::memcpy(out, &e, 4);
-        return;
+    else
+        std::memcpy(out, &e, 2);
+}
+
+// A run of characters of one shape (Hangul: two bytes in and three out, or three in and two
+// out), from cur, whose next character has its shape: with fixed steps, no position waits for
+// the table. Writes them while the next has the shape too, within the k that fit, and returns
+// with cur the last, not yet written, and next the one after it.
+template <class Find>
+void lane_run_shape(const unsigned char *&in, unsigned char *&out, LaneChar &cur, LaneChar &next,
+                    size_t &k) {
+    const uint32_t in_step = cur.in_len;
+    const uint32_t out_step = lane_out_len(cur.out);
+    const LaneOut shape = cur.out & 0xFF000000u; // the length, and no NUL mark
+    for (; k > 3 && next.in_len == in_step && (next.out & 0xFF000000u) == shape; --k) {
+        lane_write_followed(out, cur.out, out_step, out_step);
+        in += in_step;
+        out += out_step;
+        cur = next;
+        const unsigned char *at = in + in_step;
+        next = Find::at(at, at + Find::MAX_IN);
     }
-    if (n >= 2) {
-        out[0] = static_cast<unsigned char>(e);
-        out[1] = static_cast<unsigned char>(e >> 8);
+}
+
+// Characters far enough from both ends that no end needs a look: each is found before the one
+// ahead of it is written, and is written only when that next one is plain too (no NUL, which
+// lane_run deals with), so that its successor (here or in lane_run) writes over what it leaves
+// past its bytes. Returns with ch not yet written. The positions are kept in locals: the output
+// bytes are written through a char pointer, which may alias anything, and would otherwise send
+// them back to memory after every store.
+template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, bool nul) {
+    const unsigned char *in = p.in;
+    unsigned char *out = p.out;
+    const unsigned char *const in_end = p.in_end;
+    unsigned char *const out_end = p.out_end;
+    LaneChar cur = ch; // plain
+    auto room_for = [&] {
+        const auto in_n = static_cast<size_t>(in_end - in) / Find::MAX_IN;
+        const auto out_n = static_cast<size_t>(out_end - out) / LANE_OUT_MAX;
+        return in_n < out_n ? in_n : out_n;
+    };
+    for (size_t k = room_for(); k > 2; --k) {
+        // The next character lies whole before in_end: the end given here spares Find its look.
+        const unsigned char *at = in + cur.in_len;
+        LaneChar next = Find::at(at, at + Find::MAX_IN);
+        // A run of ASCII (Latin text) goes in blocks; Korean text mostly has single spaces and
+        // signs between its words, which the look at the next character keeps from a block's
+        // cost.
+        if (Find::ASCII_COPIES && cur.in_len + next.in_len == 2) {
+            LanePos run{in, in_end, out, out_end};
+            lane_copy_ascii(run, nul);
+            if (run.in != in) {
+                in = run.in;
+                out = run.out;
+                cur = in < in_end ? Find::at(in, in_end) : LaneChar{0, 0};
+                if (!lane_plain(cur.out)) break;
+                k = room_for() + 1; // the loop's step takes the one back
+                continue;
+            }
+        }
+        lane_run_shape<Find>(in, out, cur, next, k);
+        if (!lane_plain(next.out)) break;
+        const uint32_t n = lane_out_len(cur.out);
+        lane_write_followed(out, cur.out, n, lane_out_len(next.out));
+        in += cur.in_len;
+        out += n;
+        cur = next;
     }
-    if (n >= 1) out[n - 1] = static_cast<unsigned char>(e >> 16);
+    p.in = in;
+    p.out = out;
+    ch = cur;
 }
 
 // The lane's loop, for a pair whose Find::at(in, end) tells what its table holds for the
-// character at in (in < end). Each character is found once, before the one ahead of it is
-// written: a character that the next one writes over may be written in one wide store.
+// character at in (in < end), Find::MAX_IN being the most input bytes of a character, and
+// Find::ASCII_COPIES and Find::NUL_COPIES whether every byte 0x01..0x7F, and NUL, is a character
+// that writes itself. Each character is found once, written once or handed back.
 template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane &lane) {
-    const unsigned char *in = reinterpret_cast<const unsigned char *>(c.in);
-    const unsigned char *const in_end = in + c.in_left;
-    unsigned char *out = reinterpret_cast<unsigned char *>(c.out);
-    unsigned char *const out_end = out + c.out_left;
+    LanePos p{reinterpret_cast<const unsigned char *>(c.in),
+              reinterpret_cast<const unsigned char *>(c.in) + c.in_left,
+              reinterpret_cast<unsigned char *>(c.out),
+              reinterpret_cast<unsigned char *>(c.out) + c.out_left};
     // Where a NUL writes its own output, it is a character like any other.
     const LaneOut nul_mask = lane.nul_written ? ~LANE_NUL : ~LaneOut{0};
+    const bool nul_copies = Find::NUL_COPIES && lane.nul_written;
     auto find = [&](const unsigned char *at) {
-        const LaneChar ch = at < in_end ? Find::at(at, in_end) : LaneChar{0, 0};
+        const LaneChar ch = at < p.in_end ? Find::at(at, p.in_end) : LaneChar{0, 0};
         return LaneChar{ch.in_len, ch.out & nul_mask};
     };
-    // The bytes that a character writes; a NUL that is neither written nor dropped is handed
-    // back, like a character that the table does not know.
-    auto written = [&](LaneOut e) { return (e & LANE_NUL) ? 0 : lane_out_len(e); };
+    // A NUL that is neither written nor dropped is handed back, like a character that the
+    // table does not know.
     auto known = [&](LaneOut e) { return e != 0 && (!(e & LANE_NUL) || lane.nul_dropped); };
 
     LaneStop stop = LaneStop::handed_back;
-    for (LaneChar ch = find(in); out < out_end && known(ch.out);) {
-        const uint32_t n = written(ch.out);
-        const auto room = static_cast<uint32_t>(out_end - out);
-        if (n > room) {
+    LaneChar ch = find(p.in);
+    while (p.out < p.out_end && known(ch.out)) {
+        if (lane_plain(ch.out)) lane_run_middle<Find>(p, ch, nul_copies);
+        ch.out &= nul_mask;
+        if (!known(ch.out)) break;
+        const uint32_t n = (ch.out & LANE_NUL) ? 0 : lane_out_len(ch.out);
+        if (n > static_cast<size_t>(p.out_end - p.out)) {
             stop = LaneStop::no_room;
             break;
         }
-        const LaneChar next = find(in + ch.in_len);
-        const uint32_t both = n + written(next.out);
-        lane_write(out, ch.out, n, known(next.out) && both >= 4 && both <= room);
-        in += ch.in_len;
-        out += n;
-        ch = next;
+        lane_write(p.out, ch.out, n);
+        p.in += ch.in_len;
+        p.out += n;
+        ch = find(p.in);
     }
-    c.in = const_cast<char *>(reinterpret_cast<const char *>(in));
-    c.in_left = static_cast<uint32_t>(in_end - in);
-    c.out = reinterpret_cast<char *>(out);
-    c.out_left = static_cast<uint32_t>(out_end - out);
+    c.in = const_cast<char *>(reinterpret_cast<const char *>(p.in));
+    c.in_left = static_cast<uint32_t>(p.in_end - p.in);
+    c.out = reinterpret_cast<char *>(p.out);
+    c.out_left = static_cast<uint32_t>(p.out_end - p.out);
     return stop;
 }
