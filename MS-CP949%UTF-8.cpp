@@ -35,6 +35,9 @@ consteval LaneTable make_lane_table() {
 constexpr LaneTable LANE_TABLE = make_lane_table();
 
 struct FindCp949 {
+    static constexpr size_t MAX_IN = 2;
+    static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.single);
+    static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.single[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
         const uint32_t lead = in[0];
         if (lead < 0x80) return {1, LANE_TABLE.single[lead]};

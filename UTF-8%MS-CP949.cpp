@@ -48,6 +48,9 @@ consteval LaneTable make_lane_table() {
 constexpr LaneTable LANE_TABLE = make_lane_table();
 
 struct FindUtf8 {
+    static constexpr size_t MAX_IN = 3;
+    static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.by_value);
+    static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.by_value[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
         if (in[0] < 0x80) return {1, LANE_TABLE.by_value[in[0]]};
         uint32_t value = 0;
