@@ -202,6 +202,20 @@ void lane_run_shape(const unsigned char *&in, unsigned char *&out, LaneChar &cur
     }
 }
 
+// Copies the run of ASCII at in, if there is one, and finds the character after it; false when
+// there was none.
+template <class Find>
+bool lane_copy_ascii_run(const unsigned char *&in, unsigned char *&out, const LanePos &ends,
+                         LaneChar &cur, bool nul) {
+    LanePos run{in, ends.in_end, out, ends.out_end};
+    lane_copy_ascii(run, nul);
+    if (run.in == in) return false;
+    in = run.in;
+    out = run.out;
+    cur = in < ends.in_end ? Find::at(in, ends.in_end) : LaneChar{0, 0};
+    return true;
+}
+
 // Characters far enough from both ends that no end needs a look: each is found before the one
 // ahead of it is written, and is written only when that next one is plain too (no NUL, which
 // lane_run deals with), so that its successor (here or in lane_run) writes over what it leaves
@@ -226,17 +240,11 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, bool nul) {
         // A run of ASCII (Latin text) goes in blocks; Korean text mostly has single spaces and
         // signs between its words, which the look at the next character keeps from a block's
         // cost.
-        if (Find::ASCII_COPIES && cur.in_len + next.in_len == 2) {
-            LanePos run{in, in_end, out, out_end};
-            lane_copy_ascii(run, nul);
-            if (run.in != in) {
-                in = run.in;
-                out = run.out;
-                cur = in < in_end ? Find::at(in, in_end) : LaneChar{0, 0};
-                if (!lane_plain(cur.out)) break;
-                k = room_for() + 1; // the loop's step takes the one back
-                continue;
-            }
+        if (Find::ASCII_COPIES && cur.in_len + next.in_len == 2 &&
+            lane_copy_ascii_run<Find>(in, out, p, cur, nul)) {
+            if (!lane_plain(cur.out)) break;
+            k = room_for() + 1; // the loop's step takes the one back
+            continue;
         }
         lane_run_shape<Find>(in, out, cur, next, k);
         if (!lane_plain(next.out)) break;
