@@ -246,7 +246,7 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, bool nul) {
             k = room_for() + 1; // the loop's step takes the one back
             continue;
         }
-        lane_run_shape<Find>(in, out, cur, next, k);
+        if (next.in_len == cur.in_len) lane_run_shape<Find>(in, out, cur, next, k);
         if (!lane_plain(next.out)) break;
         const uint32_t n = lane_out_len(cur.out);
         lane_write_followed(out, cur.out, n, lane_out_len(next.out));
