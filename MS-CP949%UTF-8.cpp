@@ -10,10 +10,16 @@ namespace {
 
 // What the general path writes for every one- and two-byte CP949 input that reads and maps
 // without an error, in UTF-8; 0 for the others. A byte below 0x80 is a character of its own,
-// its own code and value; a byte from 0x80 up begins a pair. 128.5 KiB.
+// its own code and value; a byte from 0x80 up begins a pair. The bytes below 0x80 first, then
+// the pairs, row by row of their first byte, in one array: a place is found without asking
+// which kind of character is at hand. 128.5 KiB.
+constexpr uint32_t lane_place(uint32_t lead, uint32_t trail) {
+    return lead < 0x80 ? lead : 0x80 + ((lead - 0x80) << 8 | trail);
+}
+
 struct LaneTable {
-    LaneOut single[0x80];       // by the byte
-    LaneOut pairs[0x80][0x100]; // by the first byte (0x80 up) and the second
+    LaneOut single[0x80]; // copies of the first entries, for the traits below
+    LaneOut places[0x80 + 0x80 * 0x100];
 };
 
 constexpr LaneOut utf8_lane_out(uint32_t value) {
@@ -24,11 +30,11 @@ constexpr LaneOut utf8_lane_out(uint32_t value) {
 consteval LaneTable make_lane_table() {
     LaneTable t{};
     for (uint32_t b = 0; b < 0x80; ++b)
-        t.single[b] = utf8_lane_out(b);
+        t.single[b] = t.places[lane_place(b, 0)] = utf8_lane_out(b);
     for (uint32_t lead = 0x80; lead < 0x100; ++lead)
         for (uint32_t trail = 0; trail < 0x100; ++trail)
             if (const uint32_t value = cp949_pair_value(CP949_INDEX, lead, trail))
-                t.pairs[lead - 0x80][trail] = utf8_lane_out(value);
+                t.places[lane_place(lead, trail)] = utf8_lane_out(value);
     return t;
 }
 
@@ -40,9 +46,9 @@ struct FindCp949 {
     static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.single[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
         const uint32_t lead = in[0];
-        if (lead < 0x80) return {1, LANE_TABLE.single[lead]};
-        if (end - in < 2) return {2, 0};
-        return {2, LANE_TABLE.pairs[lead - 0x80][in[1]]};
+        const uint32_t in_len = lead < 0x80 ? 1 : 2;
+        if (end - in < 2) return {in_len, in_len == 1 ? LANE_TABLE.places[lead] : 0};
+        return {in_len, LANE_TABLE.places[lane_place(lead, in[1])]};
     }
 };
 
