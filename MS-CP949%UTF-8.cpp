@@ -18,7 +18,6 @@ constexpr uint32_t lane_place(uint32_t lead, uint32_t trail) {
 }
 
 struct LaneTable {
-    LaneOut single[0x80]; // copies of the first entries, for the traits below
     LaneOut places[0x80 + 0x80 * 0x100];
 };
 
@@ -30,7 +29,7 @@ constexpr LaneOut utf8_lane_out(uint32_t value) {
 consteval LaneTable make_lane_table() {
     LaneTable t{};
     for (uint32_t b = 0; b < 0x80; ++b)
-        t.single[b] = t.places[lane_place(b, 0)] = utf8_lane_out(b);
+        t.places[lane_place(b, 0)] = utf8_lane_out(b);
     for (uint32_t lead = 0x80; lead < 0x100; ++lead)
         for (uint32_t trail = 0; trail < 0x100; ++trail)
             if (const uint32_t value = cp949_pair_value(CP949_INDEX, lead, trail))
@@ -42,8 +41,8 @@ constexpr LaneTable LANE_TABLE = make_lane_table();
 
 struct FindCp949 {
     static constexpr size_t MAX_IN = 2;
-    static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.single);
-    static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.single[0]);
+    static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.places);
+    static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.places[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
         const uint32_t lead = in[0];
         const uint32_t in_len = lead < 0x80 ? 1 : 2;

@@ -112,8 +112,8 @@ inline void lane_write_over(unsigned char *out, LaneOut e, uint32_t n) {
     out[n - 1] = static_cast<unsigned char>(e >> 16);
 }
 
-// Whether every byte 0x01..0x7F of a pair's table of single bytes is a character that writes
-// itself, for Find::ASCII_COPIES.
+// Whether every byte 0x01..0x7F, whose entries come first in a pair's table, is a character that
+// writes itself, for Find::ASCII_COPIES.
 template <size_t N> constexpr bool lane_copies_ascii(const LaneOut (&single)[N]) {
     for (uint32_t b = 1; b < 0x80; ++b) {
         const auto byte = static_cast<unsigned char>(b);
