@@ -284,7 +284,8 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
     while (p.out < p.out_end && known(ch.out)) {
         if (lane_plain(ch.out)) lane_run_middle<Find>(p, ch, nul_copies);
         ch.out &= nul_mask;
-        if (!known(ch.out)) break;
+        // With the room used up the general loop takes no character, a dropped NUL included.
+        if (p.out == p.out_end || !known(ch.out)) break;
         const uint32_t n = (ch.out & LANE_NUL) ? 0 : lane_out_len(ch.out);
         if (n > static_cast<size_t>(p.out_end - p.out)) {
             stop = LaneStop::no_room;

@@ -1,8 +1,9 @@
 // The fast lane against the general path, for the pair that the test binary is linked with: the
 // general path is taken by copies of the pair's descriptors, which the lane does not know. Every
 // input that the lane's table covers is converted alone, before each kind of next byte and after
-// a character, in rooms that cut it and its neighbours, under the flags words that keep the lane
-// on: both paths must give the same result, errno, input consumed and output room.
+// a character or a run of them, in rooms that cut it and its neighbours, under the flags words
+// that keep the lane on: both paths must give the same result, errno, input consumed and output
+// room.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,6 +34,16 @@ const encoding_desc &off_lane_from() {
 const encoding_desc &off_lane_to() {
     static const encoding_desc d = *pair_fast_lane.to;
     return d;
+}
+
+// Text before an input, so that the lane meets it in the middle of its buffers: after a run of
+// Hangul, and after a run of ASCII.
+std::vector<std::string> lead_ins() {
+    const std::string hangul = source_is_cp949() ? "\xB0\xA1" : "\xEA\xB0\x80";
+    std::string syllables;
+    for (int i = 0; i < 8; ++i)
+        syllables += hangul;
+    return {""s, "A"s, syllables, "abcdefghijklmnopqrstuvwx"s};
 }
 
 // Every input that the lane's table holds an entry for: for CP949 every byte and every pair led
@@ -90,7 +101,7 @@ struct Outcome {
     int err;
     uint32_t consumed;
     uint32_t out_left;
-    std::array<unsigned char, 96> buf; // the room and what lies past it
+    std::array<unsigned char, 192> buf; // the room and what lies past it
 
     bool operator==(const Outcome &) const = default;
 };
@@ -129,10 +140,11 @@ std::string hex(std::string_view s) {
 // Compares the two paths on one input under one setup, in rooms that cut it; false (with a
 // failure reported) when they differ.
 bool same_on_both_paths(std::string_view in, const LaneSetup &s) {
-    const Outcome whole = convert(&off_lane_from(), &off_lane_to(), s, in, 64);
-    const uint32_t written = 64 - whole.out_left;
-    for (uint32_t room : {64u, written, written - 1, written / 2}) {
-        if (room == 0 || room > 64) continue;
+    constexpr uint32_t AMPLE = 160;
+    const Outcome whole = convert(&off_lane_from(), &off_lane_to(), s, in, AMPLE);
+    const uint32_t written = AMPLE - whole.out_left;
+    for (uint32_t room : {AMPLE, written, written - 1, written / 2}) {
+        if (room == 0 || room > AMPLE) continue;
         const Outcome general = convert(&off_lane_from(), &off_lane_to(), s, in, room);
         const Outcome lane = convert(pair_fast_lane.from, pair_fast_lane.to, s, in, room);
         if (lane == general) continue;
@@ -151,23 +163,32 @@ bool same_on_both_paths(std::string_view in, const LaneSetup &s) {
 TEST(FastLane, EveryCoveredInputGivesWhatTheGeneralPathGives) {
     const std::vector<std::string> inputs = covered_inputs();
     const std::vector<std::string> kinds = next_kinds();
+    const std::vector<std::string> befores = lead_ins();
     const std::vector<LaneSetup> setups = lane_setups();
-    // The four setups that the lane itself reads (a NUL's fate) for every case; the others, which
-    // only the general path reads, in turn.
+    // The four setups that the lane itself reads (a NUL's fate) for every input alone; the
+    // others, which only the general path reads, in turn. After a run of characters, where the
+    // lane meets the input far from the ends, the ends that matter follow it (nothing, ASCII,
+    // NUL, a cut character), under one setup of each kind in turn.
     const LaneSetup nul_setups[] = {{0, false}, {NUL_IGNORE, false}, {0, true}, {NUL_IGNORE, true}};
+    const std::string after_runs[] = {""s, "A"s, "\0"s, kinds.back()};
     size_t turn = 0;
     int failures = 0;
+    auto check = [&](const std::string &in, const LaneSetup &s) {
+        failures += !same_on_both_paths(in, s);
+        return failures < 10;
+    };
     for (const std::string &x : inputs) {
-        std::vector<std::string> cases;
-        for (const std::string &next : kinds)
-            cases.push_back(x + next);
-        cases.push_back("A" + x);
-        for (const std::string &in : cases) {
+        for (const std::string &next : kinds) {
             for (const LaneSetup &s : nul_setups)
-                failures += !same_on_both_paths(in, s);
-            failures += !same_on_both_paths(in, setups[turn++ % setups.size()]);
-            ASSERT_LT(failures, 10) << "stopping after ten differences";
+                ASSERT_TRUE(check(x + next, s)) << "stopping after ten differences";
+            ASSERT_TRUE(check(x + next, setups[turn++ % setups.size()]));
         }
+        for (size_t b = 1; b < befores.size(); ++b)
+            for (const std::string &next : after_runs) {
+                const std::string in = befores[b] + x + next;
+                ASSERT_TRUE(check(in, nul_setups[turn % std::size(nul_setups)]));
+                ASSERT_TRUE(check(in, setups[turn++ % setups.size()]));
+            }
     }
     EXPECT_GE(turn, setups.size());
 }
