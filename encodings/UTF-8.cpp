@@ -60,6 +60,11 @@ constexpr uint32_t lowest_second_byte(uint32_t first) {
 
 int32_t output_utf8_char(iconv_state *st, inc_t code, unsigned char *outbuf,
                          uint32_t outbytesleft) {
+    // ASCII, all of a hex form, without the copy of a form.
+    if (code < 0x80 && outbytesleft >= 1) {
+        outbuf[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
     const Utf8Form form = utf8_form(code);
     if (form.len == 0) return 0; // no form: nothing to write, and not a lack of room
     if (form.len > outbytesleft) {

@@ -202,6 +202,40 @@ void lane_run_shape(const unsigned char *&in, unsigned char *&out, LaneChar &cur
     }
 }
 
+// A run of characters of one shape with a character of one byte that writes one between each
+// two (syllables in turn with letters, or with spaces), from cur, whose next character is such
+// a byte: with fixed steps, as lane_run_shape. Returns with cur the last of the shape, not yet
+// written, and next the one after it.
+template <class Find>
+void lane_run_gapped(const unsigned char *&in_at, unsigned char *&out_at, LaneChar &cur_at,
+                     LaneChar &next_at, size_t &k_at) {
+    // In locals, which no store through a char pointer can reach.
+    const unsigned char *in = in_at;
+    unsigned char *out = out_at;
+    LaneChar cur = cur_at;
+    LaneChar next = next_at;
+    size_t k = k_at;
+    const uint32_t in_step = cur.in_len;
+    const uint32_t out_step = lane_out_len(cur.out);
+    const LaneOut shape = cur.out & 0xFF000000u; // the length, and no NUL mark
+    for (; k > 4 && next.in_len == 1 && (next.out & 0xFF000000u) == 1u << 24; k -= 2) {
+        const unsigned char *at = in + in_step + 1;
+        const LaneChar far = Find::at(at, at + Find::MAX_IN);
+        if (far.in_len != in_step || (far.out & 0xFF000000u) != shape) break;
+        lane_write_followed(out, cur.out, out_step, 1);
+        out[out_step] = static_cast<unsigned char>(next.out);
+        in = at;
+        out += out_step + 1;
+        cur = far;
+        next = Find::at(in + in_step, in + in_step + Find::MAX_IN);
+    }
+    in_at = in;
+    out_at = out;
+    cur_at = cur;
+    next_at = next;
+    k_at = k;
+}
+
 // Copies the run of ASCII at in, if there is one, and finds the character after it; false when
 // there was none.
 template <class Find>
@@ -246,7 +280,10 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, bool nul) {
             k = room_for() + 1; // the loop's step takes the one back
             continue;
         }
-        if (next.in_len == cur.in_len) lane_run_shape<Find>(in, out, cur, next, k);
+        if (next.in_len == cur.in_len)
+            lane_run_shape<Find>(in, out, cur, next, k);
+        else if (next.in_len == 1)
+            lane_run_gapped<Find>(in, out, cur, next, k);
         if (!lane_plain(next.out)) break;
         const uint32_t n = lane_out_len(cur.out);
         lane_write_followed(out, cur.out, n, lane_out_len(next.out));

@@ -167,10 +167,10 @@ TEST(FastLane, EveryCoveredInputGivesWhatTheGeneralPathGives) {
     const std::vector<LaneSetup> setups = lane_setups();
     // The four setups that the lane itself reads (a NUL's fate) for every input alone; the
     // others, which only the general path reads, in turn. After a run of characters, where the
-    // lane meets the input far from the ends, the ends that matter follow it (nothing, ASCII,
-    // NUL, a cut character), under one setup of each kind in turn.
+    // lane meets the input far from the ends, what matters follows it (nothing, ASCII, NUL, a
+    // Hangul syllable, a cut one), under one setup of each kind in turn.
     const LaneSetup nul_setups[] = {{0, false}, {NUL_IGNORE, false}, {0, true}, {NUL_IGNORE, true}};
-    const std::string after_runs[] = {""s, "A"s, "\0"s, kinds.back()};
+    const std::string after_runs[] = {""s, "A"s, "\0"s, kinds[kinds.size() - 2], kinds.back()};
     size_t turn = 0;
     int failures = 0;
     auto check = [&](const std::string &in, const LaneSetup &s) {
