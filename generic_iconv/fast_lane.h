@@ -296,6 +296,20 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, bool nul) {
     ch = cur;
 }
 
+// The character at `at` as the call sees it: nothing past the end, and a NUL that writes its own
+// output unmarked (nul_mask), a character like any other.
+template <class Find>
+LaneChar lane_find(const unsigned char *at, const unsigned char *end, LaneOut nul_mask) {
+    const LaneChar ch = at < end ? Find::at(at, end) : LaneChar{0, 0};
+    return {ch.in_len, ch.out & nul_mask};
+}
+
+// Whether the lane converts a character: known to the table, and a NUL only where it is dropped
+// (a NUL that is neither written nor dropped ends a one-shot conversion).
+constexpr bool lane_known(LaneOut e, bool nul_dropped) {
+    return e != 0 && (!(e & LANE_NUL) || nul_dropped);
+}
+
 // The lane's loop, for a pair whose Find::at(in, end) tells what its table holds for the
 // character at in (in < end), Find::MAX_IN being the most input bytes of a character, and
 // Find::ASCII_COPIES and Find::NUL_COPIES whether every byte 0x01..0x7F, and NUL, is a character
@@ -305,25 +319,17 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
               reinterpret_cast<const unsigned char *>(c.in) + c.in_left,
               reinterpret_cast<unsigned char *>(c.out),
               reinterpret_cast<unsigned char *>(c.out) + c.out_left};
-    // Where a NUL writes its own output, it is a character like any other.
     const LaneOut nul_mask = lane.nul_written ? ~LANE_NUL : ~LaneOut{0};
     const bool nul_copies = Find::NUL_COPIES && lane.nul_written;
-    auto find = [&](const unsigned char *at) {
-        const LaneChar ch = at < p.in_end ? Find::at(at, p.in_end) : LaneChar{0, 0};
-        return LaneChar{ch.in_len, ch.out & nul_mask};
-    };
-    // A NUL that is neither written nor dropped is handed back, like a character that the
-    // table does not know.
-    auto known = [&](LaneOut e) { return e != 0 && (!(e & LANE_NUL) || lane.nul_dropped); };
 
     LaneStop stop = LaneStop::handed_back;
-    LaneChar ch = find(p.in);
-    while (p.out < p.out_end && known(ch.out)) {
+    LaneChar ch = lane_find<Find>(p.in, p.in_end, nul_mask);
+    while (p.out < p.out_end && lane_known(ch.out, lane.nul_dropped)) {
         if (lane_plain(ch.out)) lane_run_middle<Find>(p, ch, nul_copies);
         ch.out &= nul_mask;
         // With the room used up the general loop takes no character, a dropped NUL included.
-        if (p.out == p.out_end || !known(ch.out)) break;
-        const uint32_t n = (ch.out & LANE_NUL) ? 0 : lane_out_len(ch.out);
+        if (p.out == p.out_end || !lane_known(ch.out, lane.nul_dropped)) break;
+        const uint32_t n = (ch.out & LANE_NUL) ? 0 : lane_out_len(ch.out); // a dropped NUL: 0
         if (n > static_cast<size_t>(p.out_end - p.out)) {
             stop = LaneStop::no_room;
             break;
@@ -331,7 +337,7 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
         lane_write(p.out, ch.out, n);
         p.in += ch.in_len;
         p.out += n;
-        ch = find(p.in);
+        ch = lane_find<Find>(p.in, p.in_end, nul_mask);
     }
     c.in = const_cast<char *>(reinterpret_cast<const char *>(p.in));
     c.in_left = static_cast<uint32_t>(p.in_end - p.in);
