@@ -325,7 +325,9 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
     LaneStop stop = LaneStop::handed_back;
     LaneChar ch = lane_find<Find>(p.in, p.in_end, nul_mask);
     while (p.out < p.out_end && lane_known(ch.out, lane.nul_dropped)) {
-        if (lane_plain(ch.out)) lane_run_middle<Find>(p, ch, nul_copies);
+        // Near the ends (the last few characters of a call with little room) the middle is skipped.
+        if (lane_plain(ch.out) && p.out_end - p.out > 3 * LANE_OUT_MAX)
+            lane_run_middle<Find>(p, ch, nul_copies);
         ch.out &= nul_mask;
         // With the room used up the general loop takes no character, a dropped NUL included.
         if (p.out == p.out_end || !lane_known(ch.out, lane.nul_dropped)) break;
