@@ -3,35 +3,6 @@
 
 #include <cstring>
 
-namespace {
-
-// Which lead classes accept a byte as second byte: bit 0 for leads 0x81..0xC6, bit 1 for
-// leads 0xC7..0xFE. One load and one AND replace the range tests of the reader.
-constexpr uint8_t TRAIL_LOW_LEADS = 1;
-constexpr uint8_t TRAIL_HIGH_LEADS = 2;
-
-struct TrailTable {
-    uint8_t classes[256];
-};
-
-constexpr TrailTable make_trail_table() {
-    TrailTable t{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        const uint32_t folded = b & ~0x20u; // ASCII letters of both cases fold onto 0x41..0x5A
-        if (b < 0x80 && folded >= 0x41 && folded <= 0x5A)
-            t.classes[b] = TRAIL_LOW_LEADS;
-        else if (b >= 0x81 && b <= 0xA0)
-            t.classes[b] = TRAIL_LOW_LEADS;
-        else if (b >= 0xA1 && b <= 0xFE)
-            t.classes[b] = TRAIL_LOW_LEADS | TRAIL_HIGH_LEADS;
-    }
-    return t;
-}
-
-constexpr TrailTable TRAIL_CLASSES = make_trail_table();
-
-} // namespace
-
 // Illegal input is measured so that no character is lost after it: a byte that cannot begin a
 // character (0x80, 0xFF) is one byte of illegal input, even as the last byte. A lead whose pair
 // yields no character (the second byte is outside its class, or the pair has no mapping) takes
@@ -54,8 +25,7 @@ int32_t read_cp949_char(iconv_state *st, const unsigned char *inbuf, uint32_t in
             return 0;
         }
         const uint32_t trail = inbuf[1];
-        const uint8_t lead_class = lead < 0xC7 ? TRAIL_LOW_LEADS : TRAIL_HIGH_LEADS;
-        if ((TRAIL_CLASSES.classes[trail] & lead_class) == 0) {
+        if (!cp949_trail_fits(lead, trail)) {
             st->_errno = EILSEQ;
             return trail < 0x80 ? 1 : 2;
         }

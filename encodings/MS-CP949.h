@@ -14,8 +14,9 @@ ICV_EXPORT extern const encoding_desc cp949_desc;
 // {CP949 code, UCS-4 value} for every tabled two-byte code, strictly ascending by code.
 ICV_EXPORT extern const uint32_t uhang_uni_tbl[UHANG_UNI_TBL_PAIRS][2];
 // {UCS-4 value, CP949 code}, strictly ascending by value. A module that writes CP949 carries the
-// complete table (cp949_reverse_table.cpp); any other carries a one-pair placeholder
-// (cp949_reverse_placeholder.cpp), so its size is known only where it is defined.
+// complete table, derived from uhang_uni_tbl while it compiles (cp949_reverse_table.cpp); any
+// other carries a one-pair placeholder (cp949_reverse_placeholder.cpp), so its size is known only
+// where it is defined.
 ICV_EXPORT extern const uint32_t uni_uhang_tbl[][2];
 }
 
@@ -32,6 +33,37 @@ int32_t ucs4_to_cp949_inc(inc_t *code, const uint32_t *ucs4, int32_t ucs4_len);
 // Binary search of a table of pairs sorted by their first word. Returns true and stores the
 // second word of the pair whose first word is key; false when there is none.
 bool search_pairs(const uint32_t (*table)[2], size_t pairs, uint32_t key, uint32_t *value);
+
+// Which lead classes accept a byte as second byte: bit 0 for leads 0x81..0xC6, bit 1 for
+// leads 0xC7..0xFE. One load and one AND replace the range tests of the reader.
+inline constexpr uint8_t CP949_TRAIL_LOW_LEADS = 1;
+inline constexpr uint8_t CP949_TRAIL_HIGH_LEADS = 2;
+
+struct Cp949TrailClasses {
+    uint8_t classes[256];
+};
+
+consteval Cp949TrailClasses make_cp949_trail_classes() {
+    Cp949TrailClasses t{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        const uint32_t folded = b & ~0x20u; // ASCII letters of both cases fold onto 0x41..0x5A
+        if (b < 0x80 && folded >= 0x41 && folded <= 0x5A)
+            t.classes[b] = CP949_TRAIL_LOW_LEADS;
+        else if (b >= 0x81 && b <= 0xA0)
+            t.classes[b] = CP949_TRAIL_LOW_LEADS;
+        else if (b >= 0xA1 && b <= 0xFE)
+            t.classes[b] = CP949_TRAIL_LOW_LEADS | CP949_TRAIL_HIGH_LEADS;
+    }
+    return t;
+}
+
+inline constexpr Cp949TrailClasses CP949_TRAIL_CLASSES = make_cp949_trail_classes();
+
+// Whether the reader takes trail after lead (0x81..0xFE) as the second byte of a pair.
+constexpr bool cp949_trail_fits(uint32_t lead, uint32_t trail) {
+    const uint8_t lead_class = lead < 0xC7 ? CP949_TRAIL_LOW_LEADS : CP949_TRAIL_HIGH_LEADS;
+    return (CP949_TRAIL_CLASSES.classes[trail] & lead_class) != 0;
+}
 
 // The user-defined rows, which the table leaves out: the second bytes 0xA1..0xFE of the leads
 // 0xC9 and 0xFE map, row 0xC9 first, to consecutive values from the start of the private-use
@@ -104,6 +136,13 @@ template <size_t N> consteval Cp949Index make_cp949_index(const uint32_t (&table
     return index;
 }
 
+// The UCS-4 value that the reader and the mapping together give the two bytes lead (0x80..0xFF)
+// and trail, or 0 when they give none (the reader refuses the bytes or the mapping the code).
+constexpr uint32_t cp949_pair_value(const Cp949Index &index, uint32_t lead, uint32_t trail) {
+    if (lead < 0x81 || lead > 0xFE || !cp949_trail_fits(lead, trail)) return 0;
+    return index.ucs4[(lead << 8 | trail) - CP949_INDEX_FIRST];
+}
+
 // The direct index behind ucs4_to_cp949_inc in a module with the complete reverse table: the
 // CP949 code of every tabled value of the BMP, 0 for a value without one. ASCII and the
 // user-defined rows stay computed. All codes fit in 16 bits; the index takes 128 KiB.
@@ -115,21 +154,17 @@ struct Ucs4Index {
 // search of it is all there is.
 extern const Ucs4Index *const cp949_reverse_index;
 
-// Builds the reverse index from a complete uni_uhang_tbl at compile time. Rejects a table whose
-// values are not strictly ascending, lie outside the BMP, in ASCII or in the user-defined block,
-// or whose codes are not two-byte codes outside the user-defined rows.
+// Builds the reverse index from the pairs of uhang_uni_tbl at compile time, each pair swapped.
+// Rejects pairs whose values repeat, lie outside the BMP, in ASCII or in the user-defined block.
 template <size_t N> consteval Ucs4Index make_ucs4_index(const uint32_t (&table)[N][2]) {
     Ucs4Index index{};
-    uint32_t previous = 0;
     for (const auto &pair : table) {
-        const uint32_t value = pair[0];
-        const uint32_t code = pair[1];
-        const uint32_t lead = code >> 8;
-        if (value <= previous || value < 0x80 || value > 0xFFFF || is_cp949_user_value(value) ||
-            code < 0x8141 || code > 0xFEFE || cp949_is_user_lead(lead))
+        const uint32_t code = pair[0];
+        const uint32_t value = pair[1];
+        if (value < 0x80 || value > 0xFFFF || is_cp949_user_value(value) ||
+            cp949_is_user_lead(code >> 8) || index.cp949[value] != 0)
             cp949_table_is_malformed();
         index.cp949[value] = static_cast<uint16_t>(code);
-        previous = value;
     }
     return index;
 }

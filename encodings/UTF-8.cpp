@@ -30,17 +30,6 @@ const int8_t number_of_bytes_in_utf8_char[256] = {
 
 namespace {
 
-constexpr inc_t FORMLESS_MIN = 0x80000000u; // values from here up have no UTF-8 form
-
-constexpr unsigned char continuation(uint32_t bits) {
-    return static_cast<unsigned char>(0x80 | (bits & 0x3F));
-}
-
-// The first byte's marker for a form of n bytes (2..6): its n high bits set.
-constexpr unsigned char lead_marker(uint32_t n) {
-    return static_cast<unsigned char>(0xFF00 >> n);
-}
-
 // The decoder's sixteen states. State 0 expects a first byte; a sequence of n bytes then walks
 // the states FIRST_STATE[n]..LAST_STATE[n], each expecting one particular continuation byte.
 constexpr uint8_t FIRST_STATE[7] = {0, 0, 1, 2, 4, 7, 11};
@@ -71,47 +60,19 @@ constexpr uint32_t lowest_second_byte(uint32_t first) {
 
 int32_t output_utf8_char(iconv_state *st, inc_t code, unsigned char *outbuf,
                          uint32_t outbytesleft) {
-    // ASCII, then the two- and three-byte forms (all of CP949's repertoire) get straight-line
-    // code; the longer forms share a loop. Each path checks the room before it writes, so the
-    // bytes go directly to the output and no partial character can appear.
-    uint32_t n;
-    if (code < 0x80) {
-        n = 1;
-        if (outbytesleft >= n) {
-            outbuf[0] = static_cast<unsigned char>(code);
-            return 1;
-        }
-    } else if (code < 0x800) {
-        n = 2;
-        if (outbytesleft >= n) {
-            outbuf[0] = static_cast<unsigned char>(lead_marker(2) | code >> 6);
-            outbuf[1] = continuation(code);
-            return 2;
-        }
-    } else if (code < 0x10000) {
-        n = 3;
-        if (outbytesleft >= n) {
-            outbuf[0] = static_cast<unsigned char>(lead_marker(3) | code >> 12);
-            outbuf[1] = continuation(code >> 6);
-            outbuf[2] = continuation(code);
-            return 3;
-        }
-    } else if (code < FORMLESS_MIN) {
-        n = code < 0x200000 ? 4 : code < 0x4000000 ? 5 : 6;
-        if (outbytesleft >= n) {
-            uint32_t bits = code;
-            for (uint32_t i = n - 1; i > 0; --i) {
-                outbuf[i] = continuation(bits);
-                bits >>= 6;
-            }
-            outbuf[0] = static_cast<unsigned char>(lead_marker(n) | bits);
-            return static_cast<int32_t>(n);
-        }
-    } else {
-        return 0; // no form: nothing to write, and not a lack of room
+    // ASCII, all of a hex form, without the copy of a form.
+    if (code < 0x80 && outbytesleft >= 1) {
+        outbuf[0] = static_cast<unsigned char>(code);
+        return 1;
     }
-    st->_errno = E2BIG;
-    return 0;
+    const Utf8Form form = utf8_form(code);
+    if (form.len == 0) return 0; // no form: nothing to write, and not a lack of room
+    if (form.len > outbytesleft) {
+        st->_errno = E2BIG;
+        return 0;
+    }
+    std::memcpy(outbuf, form.bytes, form.len);
+    return static_cast<int32_t>(form.len);
 }
 
 int32_t output_utf8_wchar(iconv_state *st, inc_t code, unsigned char *outbuf,
@@ -158,15 +119,10 @@ int32_t read_utf8_char(iconv_state *st, const unsigned char *inbuf, uint32_t inb
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
     const uint32_t first = inbuf[0];
     const int32_t n = number_of_bytes_in_utf8_char[first];
-    // A whole three-byte sequence (all of Hangul) is taken in one step; anything else, or a
-    // sequence that breaks, goes through the states one byte at a time.
-    if (n == 3 && inbytesleft >= 3) {
-        const uint32_t c1 = inbuf[1];
-        const uint32_t c2 = inbuf[2];
-        if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80 && c1 >= lowest_second_byte(first)) {
-            *code = (first & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
-            return 3;
-        }
+    // A whole two- or three-byte form (all of CP949's repertoire beyond ASCII) is taken in one
+    // step; anything else, or a sequence that breaks, goes through the states one byte at a time.
+    if (n == 2 || n == 3) {
+        if (const int32_t len = utf8_bmp_form(inbuf, inbytesleft, code); len != 0) return len;
     }
     uint32_t ret_len = 1;
     uint32_t value = first;

@@ -1,5 +1,5 @@
-# Reruns the CP949 table generator into the build tree and compares both tables it writes byte for
-# byte with the committed ones. Skipped (by the test's SKIP_REGULAR_EXPRESSION) when the charmap is
+# Reruns the CP949 table generator into the build tree and compares what it writes byte for byte
+# with the committed pairs. Skipped (by the test's SKIP_REGULAR_EXPRESSION) when the charmap is
 # absent.
 if(NOT EXISTS "${CHARMAP}")
   message("CP949 charmap absent (${CHARMAP}); install the Debian package locales to run this test")
@@ -7,22 +7,16 @@ if(NOT EXISTS "${CHARMAP}")
 endif()
 execute_process(
   COMMAND "${PYTHON}" "${GENERATOR}" --charmap "${CHARMAP}" --output "${OUTPUT}"
-          --reverse-output "${REVERSE_OUTPUT}"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the generator failed (${rc})")
 endif()
-foreach(pair "${OUTPUT}|${COMMITTED}" "${REVERSE_OUTPUT}|${REVERSE_COMMITTED}")
-  string(REPLACE "|" ";" pair "${pair}")
-  list(GET pair 0 fresh)
-  list(GET pair 1 committed)
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E compare_files "${fresh}" "${committed}"
-    RESULT_VARIABLE differs)
-  if(NOT differs EQUAL 0)
-    message(FATAL_ERROR "${committed} differs from a fresh run of the generator (${fresh})")
-  endif()
-endforeach()
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUTPUT}" "${COMMITTED}"
+  RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+  message(FATAL_ERROR "${COMMITTED} differs from a fresh run of the generator (${OUTPUT})")
+endif()
 
 # A charmap that lost a character must stop the generator, not yield a smaller table.
 set(tampered "${OUTPUT}.tampered-charmap")
@@ -36,7 +30,6 @@ if(NOT rc EQUAL 0)
 endif()
 execute_process(
   COMMAND "${PYTHON}" "${GENERATOR}" --charmap "${tampered}" --output "${OUTPUT}.from-tampered"
-          --reverse-output "${REVERSE_OUTPUT}.from-tampered"
   RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(rc EQUAL 0 OR NOT err MATCHES "CHECK FAILED: 17045 pairs")
   message(FATAL_ERROR "the generator accepted a charmap without 0xB0A1 (${rc}: ${err})")
