@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -19,14 +18,14 @@
 #include "host/diagnostics.h"
 #include "host/encoding_name.h"
 #include "host/exit_status.h"
+#include "host/file_converter.h"
 #include "host/icvconv_options.h"
+#include "host/in_place.h"
 #include "host/module_dir.h"
 #include "host/module_loader.h"
 #include "host/output_file.h"
 #include "host/pair_choice.h"
 #include "host/recovery.h"
-#include "host/parallel_converter.h"
-#include "host/stream_converter.h"
 
 #ifndef ICV_VERSION
 #error "ICV_VERSION must give the version"
@@ -37,9 +36,7 @@ namespace {
 
 // Reports each line of `message` and returns `status`.
 int fail(const std::string &message, int status) {
-    std::istringstream lines(message);
-    for (std::string line; std::getline(lines, line);)
-        report(line);
+    report_lines(message);
     return status;
 }
 
@@ -111,32 +108,10 @@ bool reads_standard_output(int fd) {
     return at >= 0 && at < in.st_size;
 }
 
-std::string non_identical_note(const std::string &name, uint64_t count, uint32_t flags,
-                               const std::string &to) {
-    const char *what = flags & NON_ID_DROP       ? "dropped"
-                       : flags & NON_ID_TO_HEX   ? "written as NI--XX hex forms"
-                       : flags & NON_ID_TRANSLIT ? "transliterated, or replaced where that failed"
-                                                 : "replaced";
-    return name + ": " + std::to_string(count) +
-           (count == 1 ? " character has" : " characters have") + " no counterpart in " + to +
-           " and " + (count == 1 ? "was " : "were ") + what;
-}
-
-// Threads for the input `fd`: one for standard input and whatever is not a regular file.
-unsigned jobs_for(const Options &options, int fd, bool is_stdin) {
-    struct stat st;
-    if (is_stdin || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
-    if (options.jobs) return *options.jobs;
-    return static_cast<uint64_t>(st.st_size) >= PARALLEL_FILE_SIZE ? available_cores() : 1;
-}
-
-int convert_files(const Options &options, const std::string &to, Conversion &conversion,
-                  Output &output) {
-    StreamConverter converter(conversion, output, options.buffer_size, options.progress);
-    std::unique_ptr<ParallelConverter> parallel; // opened for the first file that needs it
+int convert_files(const Options &options, FileConverter &converter, Output &output) {
     std::vector<std::string> files = options.files;
     if (files.empty()) files.emplace_back("-");
-    uint32_t flags = conversion.flags();
+    converter.start_output(output);
     int status = EXIT_OK;
     for (const std::string &file : files) {
         bool is_stdin = file == "-";
@@ -153,24 +128,10 @@ int convert_files(const Options &options, const std::string &to, Conversion &con
             status = worse_status(status, EXIT_TROUBLE);
             continue;
         }
-        unsigned jobs = jobs_for(options, fd, is_stdin);
-        if (jobs > 1 && !parallel)
-            parallel = std::make_unique<ParallelConverter>(
-                conversion.module(), flags, output, options.buffer_size, jobs, options.piece_size);
-        StreamResult result = jobs > 1 ? parallel->convert(fd, name, converter, options.progress)
-                                       : converter.convert(fd, name);
-        opened.reset();
-        if (result.non_identical > 0) {
-            warn(non_identical_note(name, result.non_identical, flags, to));
-            status = worse_status(status, EXIT_NOT_IDENTICAL);
-        }
-        if (result.outcome == Outcome::unreadable) {
-            status = worse_status(status, EXIT_TROUBLE);
-        } else if (result.outcome == Outcome::bad_input) {
-            // What follows bad input would be out of step with what was written: stop here.
-            status = worse_status(status, EXIT_BAD_INPUT);
-            break;
-        }
+        int file_status = converter.convert(fd, name, is_stdin);
+        status = worse_status(status, file_status);
+        // What follows bad input would be out of step with what was written: stop here.
+        if (file_status == EXIT_BAD_INPUT) break;
     }
     return status;
 }
@@ -216,6 +177,15 @@ int run(int argc, char **argv) {
     } catch (const std::system_error &e) {
         return fail(e.what(), EXIT_TROUBLE);
     }
+    if (options.add_bom && pair.to != UTF8_NAME) {
+        report("--add-bom starts UTF-8 output with a BOM, and the output is " + pair.to);
+        std::fputs("Try 'icvconv --help' for more information.\n", stderr);
+        return EXIT_TROUBLE;
+    }
+    // A BOM that starts UTF-8 input marks the encoding and is no character of the text.
+    FileConverter converter(options, pair.to, *conversion,
+                            pair.from == UTF8_NAME && !options.keep_bom);
+    if (options.in_place) return convert_in_place(options, pair.to, converter);
 
     if (options.output) {
         // A copy back that was cut short is completed first; the run stops there, since its
@@ -242,7 +212,7 @@ int run(int argc, char **argv) {
     }
 
     try {
-        int status = convert_files(options, pair.to, *conversion, *output);
+        int status = convert_files(options, converter, *output);
         if (status == EXIT_OK || status == EXIT_NOT_IDENTICAL) {
             output->commit();
         } else {

@@ -37,7 +37,11 @@ struct Options {
     bool list = false;
     bool help = false;
     bool version = false;
-    bool recover = false; // --recover: the files are outputs whose copy back is to be completed
+    bool recover = false;  // --recover: the files are outputs whose copy back is to be completed
+    bool in_place = false; // -i: each file is converted into itself
+    std::optional<std::string> backup; // --backup=SUFFIX: with -i, FILE + SUFFIX keeps the original
+    bool keep_bom = false; // --keep-bom: a BOM that starts UTF-8 input is converted as a character
+    bool add_bom = false;  // --add-bom: UTF-8 output starts with a BOM
     size_t buffer_size = MAX_BUFFER_SIZE;
     // Threads for a regular file; when not set, every core for a file of PARALLEL_FILE_SIZE or
     // more, one below.
