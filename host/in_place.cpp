@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "host/backup.h"
 #include "host/descriptor.h"
@@ -30,6 +32,7 @@ enum Fate {
     UNREADABLE,
     NOT_REPLACED,
     COMPLETED_BEFORE, // a copy back cut short was completed, and the file was not converted again
+    SAME_FILE,        // converted before in this run, under this name or another (a hard link)
     FATES,
 };
 
@@ -39,6 +42,8 @@ int status_of(Fate fate) {
         return EXIT_OK;
     case NOT_IDENTICAL:
         return EXIT_NOT_IDENTICAL;
+    case SAME_FILE:
+        return EXIT_OK;
     case ILLEGAL_INPUT:
     case WRITE_FAILED:
     case NO_MEMORY:
@@ -58,7 +63,16 @@ const char *const LEFT_BECAUSE[FATES] = {
     "that cannot be read",
     "that cannot be replaced",
     "whose earlier conversion was completed",
+    nullptr,
 };
+
+// The files converted in this run, which are not converted a second time.
+using FileId = std::pair<dev_t, ino_t>;
+using FileIds = std::set<FileId>;
+
+FileId id_of(const struct stat &st) {
+    return {st.st_dev, st.st_ino};
+}
 
 // `text` as one word of a shell command.
 std::string shell_word(const std::string &text) {
@@ -78,7 +92,8 @@ Fate left(const std::string &file, Fate fate) {
     return fate;
 }
 
-Fate convert_file(const std::string &file, const Options &options, FileConverter &converter) {
+Fate convert_file(const std::string &file, const Options &options, FileConverter &converter,
+                  FileIds &converted) {
     try {
         // Completing a copy back cut short gives the file the converted text of that run; it is
         // not converted again, which would convert it twice.
@@ -106,6 +121,11 @@ Fate convert_file(const std::string &file, const Options &options, FileConverter
     if (!S_ISREG(st.st_mode)) {
         report(file + ": not a regular file; -i converts regular files only");
         return UNREADABLE;
+    }
+    if (converted.contains(id_of(st))) {
+        report(file + ": converted already in this run (under this name or another); not "
+                      "converted again");
+        return SAME_FILE;
     }
     std::optional<Backup> backup;
     std::optional<Output> output;
@@ -147,26 +167,34 @@ Fate convert_file(const std::string &file, const Options &options, FileConverter
         report_lines(e.what());
         return NOT_REPLACED;
     }
+    // The file that was written in place, or the new one in its place.
+    converted.insert(id_of(st));
+    struct stat now;
+    if (stat(file.c_str(), &now) == 0) converted.insert(id_of(now));
     return status == EXIT_NOT_IDENTICAL ? NOT_IDENTICAL : CONVERTED;
 }
 
 // "5 files: 3 converted (1 with characters that TO lacks), 2 left as they were (1 with illegal
 // input, 1 that cannot be read)".
 std::string summary(const uint64_t (&count)[FATES], const std::string &to) {
-    uint64_t converted = count[CONVERTED] + count[NOT_IDENTICAL], all = converted;
-    for (int fate = ILLEGAL_INPUT; fate < FATES; ++fate)
+    uint64_t all = 0, left = 0;
+    for (int fate = CONVERTED; fate < FATES; ++fate) {
         all += count[fate];
+        if (LEFT_BECAUSE[fate]) left += count[fate];
+    }
     std::string text = std::to_string(all) + (all == 1 ? " file: " : " files: ") +
-                       std::to_string(converted) + " converted";
+                       std::to_string(count[CONVERTED] + count[NOT_IDENTICAL]) + " converted";
     if (count[NOT_IDENTICAL] > 0)
         text +=
             " (" + std::to_string(count[NOT_IDENTICAL]) + " with characters that " + to + " lacks)";
-    if (all == converted) return text;
-    text += ", " + std::to_string(all - converted) +
-            (all - converted == 1 ? " left as it was (" : " left as they were (");
+    if (count[SAME_FILE] > 0)
+        text += ", " + std::to_string(count[SAME_FILE]) + " converted already";
+    if (left == 0) return text;
+    text +=
+        ", " + std::to_string(left) + (left == 1 ? " left as it was (" : " left as they were (");
     const char *separator = "";
-    for (int fate = ILLEGAL_INPUT; fate < FATES; ++fate) {
-        if (count[fate] == 0) continue;
+    for (int fate = CONVERTED; fate < FATES; ++fate) {
+        if (count[fate] == 0 || !LEFT_BECAUSE[fate]) continue;
         text += separator + std::to_string(count[fate]) + " " + LEFT_BECAUSE[fate];
         separator = ", ";
     }
@@ -178,8 +206,9 @@ std::string summary(const uint64_t (&count)[FATES], const std::string &to) {
 int convert_in_place(const Options &options, const std::string &to, FileConverter &converter) {
     uint64_t count[FATES] = {};
     int status = EXIT_OK;
+    FileIds converted;
     for (const std::string &file : options.files) {
-        Fate fate = convert_file(file, options, converter);
+        Fate fate = convert_file(file, options, converter, converted);
         ++count[fate];
         status = worse_status(status, status_of(fate));
     }

@@ -99,6 +99,23 @@ TEST(IcvconvInPlace, StatusIsThatOfTheWorstFile) {
     }
 }
 
+// A file named twice, or under two hard links, would be converted twice.
+TEST(IcvconvInPlace, SameFileIsConvertedOnce) {
+    TempDir dir;
+    write_file(dir / "a.txt", cp949);
+    write_file(dir / "h1", cp949);
+    fs::create_hard_link(dir / "h1", dir / "h2");
+    RunResult r = in_dir(dir, {"-i", "a.txt", "h1", "./a.txt", "h2"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "icvconv: ./a.txt: converted already in this run (under this name or "
+                     "another); not converted again\n"
+                     "icvconv: h2: converted already in this run (under this name or another); "
+                     "not converted again\n"
+                     "icvconv: 4 files: 2 converted, 2 converted already\n");
+    EXPECT_EQ(read_file(dir / "a.txt"), utf8);
+    EXPECT_EQ(read_file(dir / "h2"), utf8);
+}
+
 TEST(IcvconvInPlace, UsageErrors) {
     const std::vector<std::string> cases[] = {
         {"-i", "-o", "out.txt", "in.txt"},
