@@ -25,25 +25,24 @@ namespace {
 // What became of a file, in the order of the summary.
 enum Fate {
     CONVERTED,
-    NOT_IDENTICAL, // converted, with characters that the target lacks
+    NOT_IDENTICAL,    // converted, with characters that the target lacks
+    SAME_FILE,        // converted before in this run, under this name or another (a hard link)
+    COMPLETED_BEFORE, // a copy back cut short was completed, and the file was not converted again
     ILLEGAL_INPUT,
     WRITE_FAILED,
     NO_MEMORY,
     UNREADABLE,
     NOT_REPLACED,
-    COMPLETED_BEFORE, // a copy back cut short was completed, and the file was not converted again
-    SAME_FILE,        // converted before in this run, under this name or another (a hard link)
     FATES,
 };
 
 int status_of(Fate fate) {
     switch (fate) {
     case CONVERTED:
+    case SAME_FILE:
         return EXIT_OK;
     case NOT_IDENTICAL:
         return EXIT_NOT_IDENTICAL;
-    case SAME_FILE:
-        return EXIT_OK;
     case ILLEGAL_INPUT:
     case WRITE_FAILED:
     case NO_MEMORY:
@@ -53,20 +52,21 @@ int status_of(Fate fate) {
     }
 }
 
-// For the summary: "2 with illegal input".
-const char *const LEFT_BECAUSE[FATES] = {
+// For the summary: "2 converted already", "2 with illegal input" (of the files left as they
+// were, which come from ILLEGAL_INPUT on).
+const char *const SAID_AS[FATES] = {
     nullptr,
     nullptr,
+    "converted already",
+    "completed from a run cut short",
     "with illegal input",
     "that could not be written",
     "for want of memory",
     "that cannot be read",
     "that cannot be replaced",
-    "whose earlier conversion was completed",
-    nullptr,
 };
 
-// The files converted in this run, which are not converted a second time.
+// The files that this run converted or completed, which it does not convert a second time.
 using FileId = std::pair<dev_t, ino_t>;
 using FileIds = std::set<FileId>;
 
@@ -98,6 +98,8 @@ Fate convert_file(const std::string &file, const Options &options, FileConverter
         // Completing a copy back cut short gives the file the converted text of that run; it is
         // not converted again, which would convert it twice.
         if (recover(file) == Recovery::completed) {
+            struct stat now;
+            if (stat(file.c_str(), &now) == 0) converted.insert(id_of(now));
             report(file + ": holds the converted text of the run that was cut short, which is now "
                           "complete; it was not converted again");
             return COMPLETED_BEFORE;
@@ -180,22 +182,22 @@ std::string summary(const uint64_t (&count)[FATES], const std::string &to) {
     uint64_t all = 0, left = 0;
     for (int fate = CONVERTED; fate < FATES; ++fate) {
         all += count[fate];
-        if (LEFT_BECAUSE[fate]) left += count[fate];
+        if (fate >= ILLEGAL_INPUT) left += count[fate];
     }
     std::string text = std::to_string(all) + (all == 1 ? " file: " : " files: ") +
                        std::to_string(count[CONVERTED] + count[NOT_IDENTICAL]) + " converted";
     if (count[NOT_IDENTICAL] > 0)
         text +=
             " (" + std::to_string(count[NOT_IDENTICAL]) + " with characters that " + to + " lacks)";
-    if (count[SAME_FILE] > 0)
-        text += ", " + std::to_string(count[SAME_FILE]) + " converted already";
+    for (int fate = SAME_FILE; fate < ILLEGAL_INPUT; ++fate)
+        if (count[fate] > 0) text += ", " + std::to_string(count[fate]) + " " + SAID_AS[fate];
     if (left == 0) return text;
     text +=
         ", " + std::to_string(left) + (left == 1 ? " left as it was (" : " left as they were (");
     const char *separator = "";
-    for (int fate = CONVERTED; fate < FATES; ++fate) {
-        if (count[fate] == 0 || !LEFT_BECAUSE[fate]) continue;
-        text += separator + std::to_string(count[fate]) + " " + LEFT_BECAUSE[fate];
+    for (int fate = ILLEGAL_INPUT; fate < FATES; ++fate) {
+        if (count[fate] == 0) continue;
+        text += separator + std::to_string(count[fate]) + " " + SAID_AS[fate];
         separator = ", ";
     }
     return text + ")";

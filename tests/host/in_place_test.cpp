@@ -206,11 +206,15 @@ TEST(IcvconvInPlace, CopyBackCutShortIsCompletedNotConvertedAgain) {
         << cut.err;
     EXPECT_EQ(read_file(dir / "h1.orig"), cp949);
 
-    RunResult next = in_dir(dir, {"-i", "--backup=.orig", "h1"});
+    RunResult next = in_dir(dir, {"-i", "--backup=.orig", "h1", "h2"});
     EXPECT_EQ(next.exit_status, 2);
     EXPECT_NE(next.err.find("icvconv: h1: holds the converted text of the run that was cut short, "
                             "which is now complete; it was not converted again\n"),
               std::string::npos)
+        << next.err;
+    EXPECT_TRUE(
+        next.err.ends_with("icvconv: 2 files: 0 converted, 1 converted already, 1 completed "
+                           "from a run cut short\n"))
         << next.err;
     EXPECT_EQ(read_file(dir / "h2"), utf8);
     EXPECT_EQ(read_file(dir / "h1.orig"), cp949);
