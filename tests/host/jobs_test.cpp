@@ -232,6 +232,10 @@ TEST(IcvconvJobs, UnderAnAddressSpaceLimit) {
         write_file(out, "old");
         RunOptions limited;
         limited.address_space = mb * 1000000;
+        // Just above the least that the loader needs, the C++ runtime starts without the memory
+        // it keeps for throwing exceptions, and the first one aborts the process: a limit under
+        // which icvconv cannot even list its modules tells nothing of the conversion.
+        if (icvconv_run({"--list"}, limited).signal != 0) continue;
         RunResult r = icvconv_run({"--jobs=64", "--piece-size=65536", in, "-o", out}, limited);
         EXPECT_EQ(r.signal, 0) << r.err;
         if (r.exit_status == 0) {
