@@ -23,6 +23,15 @@ void report(const std::string &text) {
     std::fflush(stderr);
 }
 
+void report_lines(const std::string &text) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        report(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 void warn(const std::string &text) {
     if (!silenced) report(text);
 }

@@ -8,6 +8,9 @@ namespace icv {
 // Writes "icvconv: TEXT" and a line end. A progress line that is still open is ended first.
 void report(const std::string &text);
 
+// report() for each line of `text`.
+void report_lines(const std::string &text);
+
 // As report(), unless warnings are silenced (-s).
 void warn(const std::string &text);
 void set_silent(bool silent);

@@ -7,6 +7,9 @@
 
 namespace icv {
 
+// The name of UTF-8 in module file names.
+inline constexpr std::string_view UTF8_NAME = "UTF-8";
+
 // An encoding name becomes part of a path, so it may hold only ASCII letters, digits, '-', '_'
 // and '.', must not be empty and must not be "." or "..": no name can reach outside the module
 // directory.

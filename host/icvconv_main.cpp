@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -22,15 +21,15 @@
 #include "host/encoding_alias.h"
 #include "host/encoding_name.h"
 #include "host/exit_status.h"
+#include "host/file_converter.h"
 #include "host/icvconv_options.h"
+#include "host/in_place.h"
 #include "host/module_dir.h"
 #include "host/module_loader.h"
 #include "host/output_file.h"
 #include "host/pair_choice.h"
 #include "host/recovery.h"
-#include "host/parallel_converter.h"
 #include "host/repair_command.h"
-#include "host/stream_converter.h"
 
 #ifndef ICV_VERSION
 #error "ICV_VERSION must give the version"
@@ -41,9 +40,7 @@ namespace {
 
 // Reports each line of `message` and returns `status`.
 int fail(const std::string &message, int status) {
-    std::istringstream lines(message);
-    for (std::string line; std::getline(lines, line);)
-        report(line);
+    report_lines(message);
     return status;
 }
 
@@ -115,72 +112,10 @@ bool reads_standard_output(int fd) {
     return at >= 0 && at < in.st_size;
 }
 
-// A character of the input as a message shows it: U+XXXX when the input is UTF-8, else its bytes.
-std::string character_shown(const std::string &bytes, bool utf8) {
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
-    const size_t n = bytes.size();
-    const size_t expected = n == 0 ? 0 : b[0] < 0x80 ? 1 : b[0] < 0xE0 ? 2 : b[0] < 0xF0 ? 3 : 4;
-    if (utf8 && n == expected && (n == 1 || b[0] >= 0xC2)) {
-        uint32_t value = n == 1 ? b[0] : b[0] & (0x7F >> n);
-        for (size_t i = 1; i < n; ++i)
-            value = value << 6 | (b[i] & 0x3F);
-        char text[16];
-        std::snprintf(text, sizeof text, "U+%04X", value);
-        return text;
-    }
-    std::string text;
-    for (unsigned char c : bytes) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%s0x%02X", text.empty() ? "" : " ", c);
-        text += hex;
-    }
-    return text;
-}
-
-std::string non_identical_note(const std::string &name, const StreamResult &result, uint32_t flags,
-                               const std::string &from, const std::string &to) {
-    const uint64_t count = result.non_identical;
-    const bool translit = !(flags & (NON_ID_DROP | NON_ID_TO_HEX)) && (flags & NON_ID_TRANSLIT);
-    std::string note = name + ": " + std::to_string(count) +
-                       (count == 1 ? " character has" : " characters have") +
-                       " no counterpart in " + to;
-    const Replaced &replaced = result.replaced;
-    if (translit && replaced.count > 0)
-        return note + ": " + std::to_string(count - replaced.count) + " transliterated and " +
-               std::to_string(replaced.count) + " replaced, the first replaced at line " +
-               std::to_string(replaced.first_lines + 1) + ", byte " +
-               std::to_string(replaced.first_offset) + " (" +
-               character_shown(replaced.first_bytes, from == "UTF-8") + ")";
-    const char *what = flags & NON_ID_DROP     ? "dropped"
-                       : flags & NON_ID_TO_HEX ? "written as NI--XX hex forms"
-                       : translit              ? "transliterated"
-                                               : "replaced";
-    return note + " and " + (count == 1 ? "was " : "were ") + what;
-}
-
-// Threads for the input `fd`: one for standard input and whatever is not a regular file.
-unsigned jobs_for(const Options &options, int fd, bool is_stdin) {
-    struct stat st;
-    if (is_stdin || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
-    if (options.jobs) return *options.jobs;
-    return static_cast<uint64_t>(st.st_size) >= PARALLEL_FILE_SIZE ? available_cores() : 1;
-}
-
-int convert_files(const Options &options, const EncodingPair &pair, const std::string &dir,
-                  Conversion &conversion, Output &output) {
-    const std::string &from = pair.from;
-    const std::string &to = pair.to;
-    StreamConverter converter(conversion, output, options.buffer_size, options.progress);
-    std::unique_ptr<AutoSource> auto_source;
-    if (options.auto_source)
-        auto_source = make_auto_source(dir, conversion, output, options.piece_size);
-    // Converting from CP949 what is UTF-8 already would write mojibake.
-    std::optional<AlreadyUtf8Check> already_utf8;
-    if (!options.auto_source && pair.from == "MS-CP949") already_utf8.emplace(dir);
-    std::unique_ptr<ParallelConverter> parallel; // opened for the first file that needs it
+int convert_files(const Options &options, FileConverter &converter, Output &output) {
     std::vector<std::string> files = options.files;
     if (files.empty()) files.emplace_back("-");
-    uint32_t flags = conversion.flags();
+    converter.start_output(output);
     int status = EXIT_OK;
     for (const std::string &file : files) {
         bool is_stdin = file == "-";
@@ -197,41 +132,10 @@ int convert_files(const Options &options, const EncodingPair &pair, const std::s
             status = worse_status(status, EXIT_TROUBLE);
             continue;
         }
-        unsigned jobs = jobs_for(options, fd, is_stdin);
-        int convert_fd = fd;
-        std::optional<StreamResult> written;
-        if (auto_source) {
-            written = auto_source->write(fd, name, options.jobs, convert_fd);
-            if (!written) jobs = jobs_for(options, convert_fd, convert_fd == STDIN_FILENO);
-        }
-        if (jobs > 1 && !parallel && !written)
-            parallel = std::make_unique<ParallelConverter>(
-                conversion.module(), flags, output, options.buffer_size, jobs, options.piece_size);
-        StreamResult result = written ? *written
-                              : jobs > 1
-                                  ? parallel->convert(convert_fd, name, converter, options.progress)
-                                  : converter.convert(convert_fd, name);
-        if (already_utf8 && !is_stdin && result.outcome != Outcome::unreadable &&
-            already_utf8->check(fd)) {
-            if (result.outcome == Outcome::bad_input) {
-                report(already_utf8_message(name));
-            } else {
-                warn(already_utf8_message(name) + "; converted as MS-CP949 all the same");
-                status = worse_status(status, EXIT_NOT_IDENTICAL);
-            }
-        }
-        opened.reset();
-        if (result.non_identical > 0) {
-            warn(non_identical_note(name, result, flags, from, to));
-            status = worse_status(status, EXIT_NOT_IDENTICAL);
-        }
-        if (result.outcome == Outcome::unreadable) {
-            status = worse_status(status, EXIT_TROUBLE);
-        } else if (result.outcome == Outcome::bad_input) {
-            // What follows bad input would be out of step with what was written: stop here.
-            status = worse_status(status, EXIT_BAD_INPUT);
-            break;
-        }
+        int file_status = converter.convert(fd, name, is_stdin);
+        status = worse_status(status, file_status);
+        // What follows bad input would be out of step with what was written: stop here.
+        if (file_status == EXIT_BAD_INPUT) break;
     }
     return status;
 }
@@ -282,6 +186,20 @@ int run(int argc, char **argv) {
     } catch (const std::system_error &e) {
         return fail(e.what(), EXIT_TROUBLE);
     }
+    if (options.add_bom && pair.to != UTF8_NAME) {
+        report("--add-bom starts UTF-8 output with a BOM, and the output is " + pair.to);
+        std::fputs("Try 'icvconv --help' for more information.\n", stderr);
+        return EXIT_TROUBLE;
+    }
+    std::unique_ptr<FileConverter> converter;
+    try {
+        // A BOM that starts UTF-8 input marks the encoding and is no character of the text.
+        converter = std::make_unique<FileConverter>(options, pair, dir, *conversion,
+                                                    pair.from == UTF8_NAME && !options.keep_bom);
+    } catch (const LoadError &e) {
+        return fail(e.what(), EXIT_TROUBLE);
+    }
+    if (options.in_place) return convert_in_place(options, pair.to, *converter);
 
     if (options.output) {
         // A copy back that was cut short is completed first; the run stops there, since its
@@ -309,7 +227,7 @@ int run(int argc, char **argv) {
 
     try {
         int status = options.repair ? repair_files(options, dir, *output)
-                                    : convert_files(options, pair, dir, *conversion, *output);
+                                    : convert_files(options, *converter, *output);
         if (status == EXIT_OK || status == EXIT_NOT_IDENTICAL) {
             output->commit();
         } else {

@@ -29,6 +29,9 @@ enum LongOnly {
     OPT_RECOVER,
     OPT_DETECT,
     OPT_REPAIR,
+    OPT_BACKUP,
+    OPT_KEEP_BOM,
+    OPT_ADD_BOM,
 };
 
 const option long_options[] = {
@@ -50,6 +53,10 @@ const option long_options[] = {
     {"recover", no_argument, nullptr, OPT_RECOVER},
     {"detect", no_argument, nullptr, OPT_DETECT},
     {"repair", no_argument, nullptr, OPT_REPAIR},
+    {"in-place", no_argument, nullptr, 'i'},
+    {"backup", required_argument, nullptr, OPT_BACKUP},
+    {"keep-bom", no_argument, nullptr, OPT_KEEP_BOM},
+    {"add-bom", no_argument, nullptr, OPT_ADD_BOM},
     // Not in --help: tests shrink the buffers with it.
     {"buffer-size", required_argument, nullptr, OPT_BUFFER_SIZE},
     // Nor this: tests cut files into small pieces with it.
@@ -98,10 +105,11 @@ Options parse_options(int argc, char **argv) {
     bool translit = false;          // //TRANSLIT
     uint32_t from_hex = 0;
     std::optional<uint32_t> whole_flags;
+    bool output_given = false; // -o, also "-o -"
     opterr = 0;
     optind = 0; // 0 rather than 1: getopt starts afresh, also on a second parse
     int c;
-    while ((c = getopt_long(argc, argv, ":f:t:co:slhV", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":f:t:co:islhV", long_options, nullptr)) != -1) {
         switch (c) {
         case 'f':
             options.from = without_suffixes("-f", optarg, drop, translit);
@@ -115,10 +123,14 @@ Options parse_options(int argc, char **argv) {
         case 'o':
             // Checked here, so that a run that could never write its output does no work.
             if (*optarg == '\0') throw UsageError("the output file name is empty");
+            output_given = true;
             if (std::strcmp(optarg, "-") == 0)
                 options.output.reset();
             else
                 options.output = optarg;
+            break;
+        case 'i':
+            options.in_place = true;
             break;
         case 's':
             options.silent = true;
@@ -181,6 +193,19 @@ Options parse_options(int argc, char **argv) {
         case OPT_RECOVER:
             options.recover = true;
             break;
+        case OPT_BACKUP:
+            // The backup is FILE + SUFFIX, beside FILE.
+            if (*optarg == '\0' || std::strchr(optarg, '/'))
+                throw UsageError(std::string("invalid suffix '") + optarg +
+                                 "' for --backup: give one such as .orig, without '/'");
+            options.backup = optarg;
+            break;
+        case OPT_KEEP_BOM:
+            options.keep_bom = true;
+            break;
+        case OPT_ADD_BOM:
+            options.add_bom = true;
+            break;
         case ':':
             throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
@@ -210,6 +235,17 @@ Options parse_options(int argc, char **argv) {
         throw UsageError("--detect and --repair do not go together: --detect only reads");
     if (options.detect && options.output)
         throw UsageError("--detect writes its lines to standard output, not to -o");
+    if (options.in_place) {
+        if (output_given)
+            throw UsageError("-i writes each file into itself: it cannot be used with -o");
+        if (options.recover) throw UsageError("-i cannot be used with --recover");
+        if (options.files.empty()) throw UsageError("-i needs the files to convert in place");
+        for (const std::string &file : options.files)
+            if (file == "-") throw UsageError("-i cannot convert standard input in place");
+    } else if (options.backup) {
+        throw UsageError(
+            "--backup keeps the original of a file converted in place: use it with -i");
+    }
     return options;
 }
 
@@ -252,6 +288,12 @@ const char *usage_text() {
            "  -o, --output=FILE     write to FILE instead of standard output (- is standard\n"
            "                        output); FILE is replaced only when every input was\n"
            "                        converted, and it may be one of the inputs\n"
+           "  -i, --in-place        convert each FILE into itself, as -o FILE FILE does, and go\n"
+           "                        on past a file that fails; a summary at the end\n"
+           "      --backup=SUFFIX   with -i, keep each original as FILE plus SUFFIX\n"
+           "      --keep-bom        convert a BOM (U+FEFF) at the start of UTF-8 input as a\n"
+           "                        character instead of dropping it\n"
+           "      --add-bom         start UTF-8 output with a BOM (for spreadsheets)\n"
            "      --progress[=lines] show progress on standard error: a live line on a\n"
            "                        terminal, else a summary at the end; with =lines, a line\n"
            "                        every few seconds as well\n"
@@ -279,14 +321,17 @@ const char *usage_text() {
            "Exit status:\n"
            "  0  everything was converted\n"
            "  1  illegal input or input that ends inside a character (without -c, --replace\n"
-           "     or --hex), memory ran out, or writing the output failed; with -o, FILE is\n"
-           "     left as it was\n"
-           "  2  bad usage, an input that cannot be read, an output that cannot be created or\n"
-           "     replaced, or a module that cannot be found or loaded; without -o the inputs\n"
-           "     that could be read are still converted, with -o nothing is written\n"
+           "     or --hex), memory ran out, or writing the output failed; with -o or -i,\n"
+           "     the file is left as it was\n"
+           "  2  bad usage, an input that cannot be read, an output or a backup that\n"
+           "     cannot be created or replaced, or a module that cannot be found or loaded;\n"
+           "     without -o the inputs that could be read are still converted, with -o\n"
+           "     nothing is written, with -i the file is left as it was and the others are\n"
+           "     converted\n"
            "  3  everything was converted, but some characters are not identical: the target\n"
            "     lacks them (see --non-id)\n"
-           "When several apply, 2 comes before 1, and 1 before 3.\n"
+           "When several apply, 2 comes before 1, and 1 before 3; with -i, the status is that\n"
+           "of the worst file in that order.\n"
            "A file converted from MS-CP949 that was valid UTF-8 already is an error, or with\n"
            "-c, --replace or --hex a warning and status 3.\n"
            "--detect: 0 ascii, 4 utf-8, 5 cp949, 6 both, 7 mixed, 1 neither, 2 trouble; for\n"

@@ -41,6 +41,10 @@ struct Options {
     bool detect = false;      // --detect: say what each input is, convert nothing
     bool repair = false;      // --repair: undo a wrong conversion that wrote UTF-8
     bool auto_source = false; // -f auto
+    bool in_place = false;    // -i: each file is converted into itself
+    std::optional<std::string> backup; // --backup=SUFFIX: with -i, FILE + SUFFIX keeps the original
+    bool keep_bom = false; // --keep-bom: a BOM that starts UTF-8 input is converted as a character
+    bool add_bom = false;  // --add-bom: UTF-8 output starts with a BOM
     size_t buffer_size = MAX_BUFFER_SIZE;
     // Threads for a regular file; when not set, every core for a file of PARALLEL_FILE_SIZE or
     // more, one below.

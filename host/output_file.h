@@ -60,6 +60,10 @@ class Output final : public Sink {
     // Gives up: removes the temporary file and keeps the original.
     void discard() noexcept;
 
+    // Whether commit() puts a new file in the old one's place, which keeps the old content
+    // under any other name it has; otherwise it writes into the file that was opened.
+    bool replaces_file() const { return mode_ == Mode::rename; }
+
     const std::string &name() const { return name_; }
     bool is_standard_output() const { return standard_output_; }
 

@@ -290,11 +290,12 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
         return sequential.convert(fd, name);
     }
     Progress progress(name, size, progress_mode);
-    StreamPosition written;    // what of the file went to the output
+    StreamPosition written; // what of the file went to the output, or was left out of it
+    written.offset = sequential.dropped_signature(fd);
     uint64_t written_past = 0; // output of a piece that did not end clean, written all the same
     {
-        uint64_t planned = 0;    // pieces
-        uint64_t planned_to = 0; // bytes
+        uint64_t planned = 0;                 // pieces
+        uint64_t planned_to = written.offset; // bytes
         bool planning = true;
         // Plans pieces while there are free slots. The last piece ends before the end of the
         // file: the sequential converter does the end, with its policies for a cut character.

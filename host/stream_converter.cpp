@@ -12,6 +12,7 @@
 
 #include "host/diagnostics.h"
 #include "host/progress.h"
+#include "host/utf8_signature.h"
 
 namespace icv {
 
@@ -67,6 +68,7 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
     Stream stream{name, before.offset, before.lines, before.non_identical, before.replaced, {}};
     uint64_t bytes_read = before.offset;
     size_t carried = 0; // bytes of a character cut by the end of the last read
+    bool signature_open = drop_signature_ && before.offset == 0; // not yet known to be there
     for (bool at_end = false; !at_end;) {
         if (carried == in_.size() && !grow(in_)) {
             // No character is this long; whatever it is, it cannot be converted.
@@ -89,6 +91,16 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
         bytes_read += static_cast<uint64_t>(n);
         size_t size = carried + static_cast<size_t>(n);
         size_t done = 0;
+        if (signature_open) {
+            std::string_view head(in_.data(), std::min(size, UTF8_SIGNATURE.size()));
+            if (!at_end && head.size() < UTF8_SIGNATURE.size() &&
+                UTF8_SIGNATURE.starts_with(head)) {
+                carried = size; // a read as short as a pipe's may give: wait for the rest
+                continue;
+            }
+            signature_open = false;
+            if (starts_with_utf8_signature(head)) done = UTF8_SIGNATURE.size();
+        }
         if (convert_buffer(size, at_end, done, stream) == Step::failed) {
             progress.finish(bytes_read);
             flush(name);
@@ -123,6 +135,14 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
         write(text.data(), text.size());
     }
     return stream.result(Outcome::converted);
+}
+
+uint64_t StreamConverter::dropped_signature(int fd) const {
+    char head[UTF8_SIGNATURE.size()];
+    if (!drop_signature_) return 0;
+    ssize_t n = pread(fd, head, sizeof head, 0);
+    if (n <= 0) return 0;
+    return starts_with_utf8_signature({head, static_cast<size_t>(n)}) ? sizeof head : 0;
 }
 
 PieceResult StreamConverter::convert_piece(int fd, uint64_t start, uint64_t size) {

@@ -67,6 +67,12 @@ class StreamConverter {
     // wrong. The conversion is back in its initial state afterwards.
     PieceResult convert_piece(int fd, uint64_t start, uint64_t size);
 
+    // Whether a UTF-8 signature at the start of a stream is left out (UTF-8 input, unless
+    // --keep-bom); offsets in messages still count its bytes.
+    void drop_signature(bool drop) { drop_signature_ = drop; }
+    // The bytes at the start of the regular file `fd` that are left out: the signature's, or 0.
+    uint64_t dropped_signature(int fd) const;
+
   private:
     // Where a stream stands: what of it lies before in_[0].
     struct Stream {
@@ -98,6 +104,7 @@ class StreamConverter {
     ProgressMode progress_;
     size_t max_buffer_size_;
     uint64_t skip_ = 0; // output still to be left out, see resume()
+    bool drop_signature_ = false;
     InputProbe probe_;
     std::vector<char> in_;
     std::vector<char> out_;

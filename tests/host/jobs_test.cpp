@@ -140,6 +140,54 @@ TEST(IcvconvJobs, UTF8ToCP949WithCharactersTheTargetLacks) {
     }
 }
 
+// A BOM at the start of UTF-8 input is left out before the first piece; --add-bom comes before
+// the first byte of output, whichever piece writes it.
+TEST(IcvconvJobs, BomDroppedAndAdded) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string text = repeat(korean_utf8 + bom + "\r\n", 30);
+    expect_same_as_one_job(
+        {
+            {"a BOM at the start", bom + text, {}},
+            {"kept", bom + text, {"--keep-bom"}},
+            {"illegal input in the first piece", bom + "ab\xFF" + text, {}},
+            {"a BOM alone", bom, {}},
+        },
+        {"-s", "-f", "UTF-8", "-t", "CP949"});
+    expect_same_as_one_job({
+        {"added", repeat(korean, 30), {"--add-bom"}},
+        {"added before illegal input", "\xFF" + repeat(korean, 30), {"--add-bom"}},
+    });
+}
+
+// -i with several jobs: each file as one job converts it.
+TEST(IcvconvJobs, InPlace) {
+    TempDir one, many;
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string text = repeat(korean_utf8 + "\r\n", 30);
+    for (const TempDir *dir : {&one, &many}) {
+        write_file(*dir / "a.txt", bom + text);
+        write_file(*dir / "b.txt", text + bom + "\xFF" + text);
+        write_file(*dir / "c.txt", bom + bom + text);
+    }
+    auto in_place = [](const TempDir &dir, const std::string &jobs) {
+        RunOptions options;
+        options.cwd = dir.path().string();
+        return icvconv_run(
+            {jobs, "--piece-size=9", "-f", "UTF-8", "-t", "CP949", "-i", "a.txt", "b.txt", "c.txt"},
+            options);
+    };
+    RunResult expected = in_place(one, "--jobs=1");
+    RunResult r = in_place(many, "--jobs=4");
+    EXPECT_EQ(expected.exit_status, 1);
+    EXPECT_EQ(r.exit_status, expected.exit_status);
+    EXPECT_EQ(r.err, expected.err);
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(read_file(many / name) == read_file(one / name));
+    }
+    EXPECT_TRUE(read_file(many / "b.txt") == text + bom + "\xFF" + text);
+}
+
 // Pieces whose output fills many blocks, written while they are converted: where one turns out
 // not to convert on its own, what was written of it is not written again.
 TEST(IcvconvJobs, PiecesWrittenAsTheyAreConverted) {
@@ -189,7 +237,10 @@ TEST(IcvconvJobs, UnderAnAddressSpaceLimit) {
         write_file(out, "old");
         RunOptions limited;
         limited.address_space = mb * 1000000;
-        if (icvconv_run({"--list"}, limited).exit_status != 0) continue;
+        // Just above the least that the loader needs, the C++ runtime starts without the memory
+        // it keeps for throwing exceptions, and the first one aborts the process: a limit under
+        // which icvconv cannot even list its modules tells nothing of the conversion.
+        if (icvconv_run({"--list"}, limited).signal != 0) continue;
         RunResult r = icvconv_run({"--jobs=64", "--piece-size=65536", in, "-o", out}, limited);
         EXPECT_EQ(r.signal, 0) << r.err;
         if (r.exit_status == 0) {
