@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "host/diagnostics.h"
 #include "host/mojibake.h"
 #include "host/output_file.h"
+#include "host/utf8_signature.h"
 
 namespace icv {
 
@@ -104,6 +106,21 @@ int AutoSource::seekable(int fd, const std::string &name) {
     return spool_;
 }
 
+namespace {
+
+// Whether the seekable input `fd` starts with a UTF-8 signature on a first line that is valid
+// UTF-8.
+bool signed_as_utf8(int fd, const FileTally &tally) {
+    char head[UTF8_SIGNATURE.size()];
+    const bool first_utf8 = tally.first[static_cast<size_t>(LineClass::utf8)] == 1 ||
+                            tally.first[static_cast<size_t>(LineClass::both)] == 1;
+    return first_utf8 && !tally.takes_cp949.empty() &&
+           pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           starts_with_utf8_signature(std::string_view(head, sizeof head));
+}
+
+} // namespace
+
 std::optional<StreamResult> AutoSource::write(int fd, const std::string &name,
                                               std::optional<unsigned> jobs_option,
                                               int &convert_fd) {
@@ -117,7 +134,19 @@ std::optional<StreamResult> AutoSource::write(int fd, const std::string &name,
         if (!e.reported) report(name + ": read error: " + std::strerror(e.error));
         return StreamResult{Outcome::unreadable, 0, {}};
     }
-    switch (verdict_of(tally)) {
+    Verdict verdict = verdict_of(tally);
+    if (signed_as_utf8(fd, tally)) {
+        // A BOM at the start says the text is UTF-8: its first line is kept as UTF-8, and a text
+        // that would otherwise be taken as CP949 is converted only where it is not UTF-8.
+        tally.takes_cp949[0] = false;
+        if (verdict == Verdict::both) verdict = Verdict::utf8;
+        if (verdict == Verdict::cp949) {
+            const bool more = std::find(tally.takes_cp949.begin() + 1, tally.takes_cp949.end(),
+                                        true) != tally.takes_cp949.end();
+            verdict = more ? Verdict::mixed : Verdict::utf8;
+        }
+    }
+    switch (verdict) {
     case Verdict::ascii:
         warn(name + ": ASCII, written unchanged");
         return copy(fd, name);

@@ -30,6 +30,23 @@ TEST(IcvconvAuto, EachVerdictOfSmallFixtures) {
         {"UTF-8 with a BOM", "\xEF\xBB\xBF" + han_utf8 + han_utf8 + "\r\n", 0,
          "\xEF\xBB\xBF" + han_utf8 + han_utf8 + "\r\n", ": UTF-8, written unchanged"},
         {"CP949", han_cp949 + "\r\n", 0, han_utf8 + "\r\n", ": CP949, converted"},
+        // A BOM says UTF-8: "\xEF\xBB\xBF" "abc" is valid CP949 too, and would be taken as such.
+        {"a BOM on a line that CP949 reads too",
+         "\xEF\xBB\xBF"
+         "abc\n" +
+             han_cp949 + "\n",
+         0,
+         "\xEF\xBB\xBF"
+         "abc\n" +
+             han_utf8 + "\n",
+         ": mixed: 1 UTF-8 or ASCII line kept, 1 CP949 line converted (first CP949 line 2)"},
+        {"a BOM alone on a text that CP949 reads",
+         "\xEF\xBB\xBF"
+         "abc\n",
+         0,
+         "\xEF\xBB\xBF"
+         "abc\n",
+         ": UTF-8, written unchanged"},
         {"valid as both, kept", "\xC5\xB0\n", 0, "\xC5\xB0\n",
          ": valid as UTF-8 and as CP949, kept as UTF-8 and written unchanged (it reads as Korean "
          "in CP949: if it is, convert it with -f MS-CP949)"},
