@@ -56,4 +56,15 @@ void write_progress(const std::string &line, bool in_place) {
     std::fflush(stderr);
 }
 
+std::string hex_bytes(std::string_view bytes, const char *separator) {
+    std::string text;
+    for (unsigned char b : bytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", b);
+        if (!text.empty()) text += separator;
+        text += hex;
+    }
+    return text;
+}
+
 } // namespace icv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace icv {
 
@@ -22,5 +23,8 @@ bool is_silent();
 void write_progress(const std::string &line, bool in_place);
 // Ends a progress line drawn in place, if one is open.
 void end_progress_line();
+
+// The bytes as "0xA2 0xE6" in messages, or with another separator ("0xA2,0xE6" in fields).
+std::string hex_bytes(std::string_view bytes, const char *separator = " ");
 
 } // namespace icv

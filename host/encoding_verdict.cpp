@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/diagnostics.h"
 #include "host/exit_status.h"
 
 namespace icv {
@@ -249,13 +250,7 @@ int worse_detect_status(int a, int b) {
 }
 
 std::string bytes_field(const std::string &bytes) {
-    std::string text;
-    for (unsigned char b : bytes) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%s0x%02X", text.empty() ? "" : ",", b);
-        text += hex;
-    }
-    return text;
+    return hex_bytes(bytes, ",");
 }
 
 } // namespace icv

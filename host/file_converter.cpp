@@ -26,13 +26,7 @@ std::string character_shown(const std::string &bytes, bool utf8) {
         std::snprintf(text, sizeof text, "U+%04X", value);
         return text;
     }
-    std::string text;
-    for (unsigned char c : bytes) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%s0x%02X", text.empty() ? "" : " ", c);
-        text += hex;
-    }
-    return text;
+    return hex_bytes(bytes);
 }
 
 std::string non_identical_note(const std::string &name, const StreamResult &result, uint32_t flags,

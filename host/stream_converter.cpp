@@ -36,14 +36,7 @@ uint64_t count_lines(const char *data, size_t size) {
 
 // " (0xA2 0xE6)", or nothing when the bytes are not known.
 std::string shown(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    std::string text = " (";
-    for (unsigned char b : bytes) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%s0x%02X", text.size() > 2 ? " " : "", b);
-        text += hex;
-    }
-    return text + ")";
+    return bytes.empty() ? std::string() : " (" + hex_bytes(bytes) + ")";
 }
 
 } // namespace
