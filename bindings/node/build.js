@@ -41,7 +41,7 @@ function nodeGyp() {
 }
 const [command, ...prefix] = nodeGyp();
 const jobs = process.env.JOBS || '6';
-const result = spawnSync(command, [...prefix, 'rebuild', `--nodedir=${nodedir}`, `--jobs=${jobs}`, '--',
+const result = spawnSync(command, [...prefix, 'rebuild', '--loglevel=warn', `--nodedir=${nodedir}`, `--jobs=${jobs}`, '--',
   `-Dicv_module_dir=${moduleDir}`, `-Dicv_include_dir=${includeDir}`],
   { cwd: __dirname, stdio: 'inherit' });
 process.exit(result.status ?? 1);

@@ -27,26 +27,47 @@ function toBytes(input) {
   throw err;
 }
 
-// An open conversion from `encoding` to UTF-8; errors: 'fatal', 'replace', 'ignore' or 'hex'.
-function openDecoder(encoding = 'MS-CP949', errors = 'fatal') {
+// What a conversion is opened with: the module's path and the encoding's name, the errors code
+// and the flags word; `key` tells conversions that are alike.
+function decoderOptions(encoding = 'MS-CP949', errors = 'fatal') {
   const code = errorsCode(errors, ['fatal', 'replace', 'ignore', 'hex']);
   const { name, path } = lookup(encoding, 'decoder');
-  return new native.Conversion(path, name, code, 0);
+  return { args: [path, name, code, 0], key: `${path} ${code}` };
 }
 
-// An open conversion from UTF-8 to `encoding`; errors: 'fatal', 'replace' or 'ignore'.
-function openEncoder(encoding = 'MS-CP949', errors = 'fatal', fromHex = false) {
+function encoderOptions(encoding = 'MS-CP949', errors = 'fatal', fromHex = false) {
   const code = errorsCode(errors, ['fatal', 'replace', 'ignore']);
   const { name, path } = lookup(encoding, 'encoder');
   const flags = (errors === 'ignore' ? NON_ID_DROP : 0) | (fromHex ? ILLEGAL_FROM_HEX : 0);
-  return new native.Conversion(path, name, code, flags);
+  return { args: [path, name, code, flags], key: `${path} ${code} ${flags}` };
 }
 
-function once(conversion, run) {
+// An open conversion from `encoding` to UTF-8; errors: 'fatal', 'replace', 'ignore' or 'hex'.
+const openDecoder = (encoding, errors) => new native.Conversion(...decoderOptions(encoding, errors).args);
+// An open conversion from UTF-8 to `encoding`; errors: 'fatal', 'replace' or 'ignore'.
+const openEncoder = (encoding, errors, fromHex) =>
+  new native.Conversion(...encoderOptions(encoding, errors, fromHex).args);
+
+// decode() and encode() reuse their conversions: one idle conversion is kept for each module
+// and options, since a call leaves it in its initial state (after an error too, which resets
+// it). That spares an open per call, and keeps the module's transliteration library loaded
+// between calls, which makes the opens of the streams and decoders cheap.
+const idle = new Map();
+
+function once({ args, key }, run) {
+  const conversion = idle.get(key) ?? new native.Conversion(...args);
+  idle.delete(key);
+  let reusable = false;
   try {
-    return run(conversion);
+    const result = run(conversion);
+    reusable = true;
+    return result;
+  } catch (err) {
+    reusable = err instanceof TypeError && /^ERR_ENCODING_/.test(err.code);
+    throw err;
   } finally {
-    conversion.close();
+    if (reusable && !idle.has(key)) idle.set(key, conversion);
+    else conversion.close();
   }
 }
 
@@ -54,14 +75,15 @@ function once(conversion, run) {
 // byte where the illegal or incomplete input starts.
 function decode(input, { encoding, errors } = {}) {
   const bytes = toBytes(input);
-  return once(openDecoder(encoding, errors), c => c.decode(bytes, true));
+  return once(decoderOptions(encoding, errors), c => c.decode(bytes, true));
 }
 
 // The bytes of `text`; errors 'fatal' (the default) throws a TypeError whose `index` is that of
 // the first character the encoding lacks; fromHex turns the "IL--XX" forms that decode's 'hex'
 // wrote back into their bytes.
 function encode(text, { encoding, errors, fromHex } = {}) {
-  return once(openEncoder(encoding, errors, fromHex), c => c.encode(String(text), true));
+  text = String(text);
+  return once(encoderOptions(encoding, errors, fromHex), c => c.encode(text, true));
 }
 
 module.exports = { decode, encode, openDecoder, openEncoder, toBytes };

@@ -58,8 +58,13 @@ function lookup(label, direction) {
     err.code = 'ERR_ENCODING_NOT_SUPPORTED';
     throw err;
   }
-  checkTrusted(moduleDir);
-  checkTrusted(entry[direction]);
+  // Checked once, before the module is first loaded: it stays loaded.
+  const checked = `${direction}Checked`;
+  if (!entry[checked]) {
+    checkTrusted(moduleDir);
+    checkTrusted(entry[direction]);
+    entry[checked] = true;
+  }
   return { name: entry.name, path: entry[direction] };
 }
 
