@@ -1,10 +1,13 @@
 #include "conversion.h"
 
+#include "utf16.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace icv_node {
 
@@ -61,6 +64,23 @@ uint32_t code_point(const unsigned char *p) {
 }
 
 } // namespace
+
+char16_t *Conversion::Scratch::units_for(size_t count) {
+    if (units_size < count) {
+        units.reset(new char16_t[count]);
+        units_size = count;
+    }
+    return units.get();
+}
+
+void Conversion::Scratch::trim() {
+    constexpr size_t kept = size_t{16} << 20;
+    if (bytes.capacity() > kept) std::string().swap(bytes);
+    if (units_size * sizeof(char16_t) > kept) {
+        units.reset();
+        units_size = 0;
+    }
+}
 
 Napi::Function Conversion::define(Napi::Env env) {
     return DefineClass(env, "Conversion",
@@ -181,7 +201,8 @@ Napi::Value Conversion::decode(const Napi::CallbackInfo &info) {
         data = joined.data();
         length = joined.size();
     }
-    std::string out;
+    std::string &out = scratch_.bytes;
+    out.clear();
     out.reserve(length + length / 2 + 16);
     uint64_t non_identical = 0;
     for (;;) {
@@ -224,7 +245,24 @@ Napi::Value Conversion::decode(const Napi::CallbackInfo &info) {
         flush(out);
         position_ = 0;
     }
-    return Napi::String::New(env, out.data(), out.size());
+    // No more UTF-16 units than UTF-8 bytes.
+    char16_t *units = scratch_.units_for(out.size() + 1);
+    bool latin1 = false;
+    const size_t count = utf8_to_utf16(out.data(), out.size(), units, &latin1);
+    napi_value text = nullptr;
+    napi_status status;
+    if (latin1) {
+        // The units fit one byte each: V8 keeps such a string in one byte a character.
+        auto *narrow = reinterpret_cast<char *>(units);
+        for (size_t i = 0; i < count; ++i)
+            narrow[i] = static_cast<char>(units[i]);
+        status = napi_create_string_latin1(env, narrow, count, &text);
+    } else {
+        status = napi_create_string_utf16(env, units, count, &text);
+    }
+    scratch_.trim();
+    NAPI_THROW_IF_FAILED(env, status, Napi::Value());
+    return Napi::Value(env, text);
 }
 
 Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
@@ -239,7 +277,8 @@ Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
     std::string text(length + 1, '\0');
     napi_get_value_string_utf8(env, info[0], text.data(), text.size(), &length);
     text.resize(length);
-    std::string out;
+    std::string &out = scratch_.bytes;
+    out.clear();
     out.reserve(length + 16);
     const char *data = text.data();
     uint64_t non_identical = 0;
@@ -263,7 +302,9 @@ Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
     } else if (errors_ == Errors::fatal) {
         index_ += utf16_units(text.data(), text.size());
     }
-    return Napi::Buffer<char>::Copy(env, out.data(), out.size());
+    Napi::Value bytes = Napi::Buffer<char>::Copy(env, out.data(), out.size());
+    scratch_.trim();
+    return bytes;
 }
 
 void Conversion::locate_unmappable(Napi::Env env, const std::string &text, size_t limit) {

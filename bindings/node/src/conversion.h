@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "pair_module.h"
@@ -46,6 +47,18 @@ class Conversion : public Napi::ObjectWrap<Conversion> {
     [[noreturn]] void locate_unmappable(Napi::Env env, const std::string &text,
                                         size_t limit = std::string::npos);
 
+    // The buffers of the last call, kept for the next: fresh ones of some megabytes cost more in
+    // page faults than the conversion. Up to a bound: trim() frees larger ones.
+    struct Scratch {
+        std::string bytes;
+        std::unique_ptr<char16_t[]> units;
+        size_t units_size = 0;
+
+        char16_t *units_for(size_t count);
+        void trim();
+    };
+
+    Scratch scratch_;
     const PairModule *module_ = nullptr;
     void *cd_ = ICV_BAD_HANDLE;
     std::string name_;
