@@ -5,9 +5,13 @@ const { lookup } = require('./modules');
 
 // The native codes of the errors options; decode takes all four, encode the first three.
 const ERRORS = { fatal: 0, replace: 1, ignore: 2, hex: 3 };
-// Flags of the module's flags word that encode uses.
-const NON_ID_DROP = 0x0800;
+// The module's flags word (icv_module.h): the policies of the errors options.
+const INVALID_REPLACE = 0x0002;
+const ILLEGAL_DROP = 0x0100;
+const ILLEGAL_TO_HEX = 0x0200;
 const ILLEGAL_FROM_HEX = 0x0400;
+const NON_ID_DROP = 0x0800;
+const DECODE_FLAGS = [0, INVALID_REPLACE, ILLEGAL_DROP, ILLEGAL_TO_HEX];
 
 function errorsCode(errors, allowed) {
   if (!allowed.includes(errors)) {
@@ -32,7 +36,7 @@ function toBytes(input) {
 function decoderOptions(encoding = 'MS-CP949', errors = 'fatal') {
   const code = errorsCode(errors, ['fatal', 'replace', 'ignore', 'hex']);
   const { name, path } = lookup(encoding, 'decoder');
-  return { args: [path, name, code, 0], key: `${path} ${code}` };
+  return { args: [path, name, code, DECODE_FLAGS[code]], key: `${path} ${code}` };
 }
 
 function encoderOptions(encoding = 'MS-CP949', errors = 'fatal', fromHex = false) {

@@ -20,16 +20,6 @@ constexpr size_t max_slice = size_t{1} << 30;
 
 const char replacement_utf8[] = "\xEF\xBF\xBD";
 
-// The bytes of one illegal unit at `p` (`left` bytes, at least 1). The module reads every byte
-// from 0x80 up as the start of a pair and measures an illegal pair as both bytes; the unit here
-// is the lead byte alone when the pair cannot be a character (the lead 0x80 or 0xFF) or when the
-// second byte is ASCII, which then begins the next character, as in the WHATWG EUC-KR decoder:
-// a line feed after a stray lead byte is kept.
-size_t illegal_length(const unsigned char *p, size_t left) {
-    if (left < 2 || p[0] == 0x80 || p[0] == 0xFF || p[1] < 0x80) return 1;
-    return 2;
-}
-
 void append_hex(std::string &out, const unsigned char *p, size_t n) {
     static const char digits[] = "0123456789ABCDEF";
     for (size_t i = 0; i < n; ++i) {
@@ -213,12 +203,11 @@ Napi::Value Conversion::decode(const Napi::CallbackInfo &info) {
             pending_.assign(data + at, length - at);
             break;
         }
+        // The module's policy deals with illegal input, so only a fatal conversion stops at it;
+        // the call never replaces a character cut short by the end, which is the end here.
         if (error != EILSEQ && error != EINVAL) throw Napi::Error::New(env, strerror(error));
         const auto *unit = reinterpret_cast<const unsigned char *>(data + at);
-        const size_t unit_length =
-            error == EINVAL ? length - at : illegal_length(unit, length - at);
-        switch (errors_) {
-        case Errors::fatal: {
+        if (errors_ == Errors::fatal) {
             char hex[8];
             snprintf(hex, sizeof hex, "%02X", unit[0]);
             fail(env,
@@ -227,19 +216,10 @@ Napi::Value Conversion::decode(const Napi::CallbackInfo &info) {
                      " at byte " + std::to_string(static_cast<uint64_t>(base + at)),
                  "ERR_ENCODING_INVALID_ENCODED_DATA", "offset", base + static_cast<double>(at));
         }
-        case Errors::replace:
-            out.append(replacement_utf8, 3);
-            break;
-        case Errors::ignore:
-            break;
-        case Errors::hex:
-            append_hex(out, unit, unit_length);
-            break;
-        }
-        const size_t skipped = at + unit_length;
-        data += skipped;
-        length -= skipped;
-        base += static_cast<double>(skipped);
+        if (error == EILSEQ) throw Napi::Error::New(env, "illegal input that the policy left");
+        if (errors_ == Errors::replace) out.append(replacement_utf8, 3);
+        if (errors_ == Errors::hex) append_hex(out, unit, length - at);
+        break;
     }
     if (final) {
         flush(out);
