@@ -1,0 +1,320 @@
+#include "conversion.h"
+
+#include "utf16.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace icv_node {
+
+namespace {
+
+std::atomic<long> open_conversions{0};
+
+// The module counts bytes in 32 bits: longer input goes to it in slices of this size.
+constexpr size_t max_slice = size_t{1} << 30;
+
+const char replacement_utf8[] = "\xEF\xBF\xBD";
+
+void append_hex(std::string &out, const unsigned char *p, size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < n; ++i) {
+        const char form[] = {'I', 'L', '-', '-', digits[p[i] >> 4], digits[p[i] & 15]};
+        out.append(form, sizeof form);
+    }
+}
+
+// The length of the UTF-8 character led by `b`.
+size_t utf8_length(unsigned char b) {
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
+// The UTF-16 units of `n` bytes of well-formed UTF-8: one per character, two for those above
+// the BMP.
+double utf16_units(const char *p, size_t n) {
+    double units = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// The code point of the UTF-8 character at `p`.
+uint32_t code_point(const unsigned char *p) {
+    const size_t n = utf8_length(p[0]);
+    uint32_t c = n == 1 ? p[0] : p[0] & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i)
+        c = c << 6 | (p[i] & 0x3F);
+    return c;
+}
+
+} // namespace
+
+char16_t *Conversion::Scratch::units_for(size_t count) {
+    if (units_size < count) {
+        units.reset(new char16_t[count]);
+        units_size = count;
+    }
+    return units.get();
+}
+
+void Conversion::Scratch::trim() {
+    constexpr size_t kept = size_t{16} << 20;
+    if (bytes.capacity() > kept) std::string().swap(bytes);
+    if (units_size * sizeof(char16_t) > kept) {
+        units.reset();
+        units_size = 0;
+    }
+}
+
+Napi::Function Conversion::define(Napi::Env env) {
+    return DefineClass(env, "Conversion",
+                       {InstanceMethod<&Conversion::decode>("decode"),
+                        InstanceMethod<&Conversion::encode>("encode"),
+                        InstanceMethod<&Conversion::close>("close")});
+}
+
+Napi::Value Conversion::open_count(const Napi::CallbackInfo &info) {
+    return Napi::Number::New(info.Env(), static_cast<double>(open_conversions.load()));
+}
+
+Conversion::Conversion(const Napi::CallbackInfo &info) : Napi::ObjectWrap<Conversion>(info) {
+    Napi::Env env = info.Env();
+    if (info.Length() < 4 || !info[0].IsString() || !info[1].IsString() || !info[2].IsNumber() ||
+        !info[3].IsNumber())
+        throw Napi::TypeError::New(env, "Conversion(modulePath, name, errors, flags)");
+    std::string error;
+    module_ = load_pair_module(info[0].As<Napi::String>().Utf8Value(), &error);
+    if (module_ == nullptr) throw Napi::Error::New(env, error);
+    name_ = info[1].As<Napi::String>().Utf8Value();
+    errors_ = static_cast<Errors>(info[2].As<Napi::Number>().Int32Value());
+    flags_ = info[3].As<Napi::Number>().Uint32Value();
+    cd_ = module_->open_attr(flags_, nullptr);
+    if (cd_ == ICV_BAD_HANDLE)
+        throw Napi::Error::New(env, std::string("cannot open a conversion: ") + strerror(errno));
+    ++open_conversions;
+}
+
+Conversion::~Conversion() {
+    release();
+}
+
+void Conversion::release() {
+    if (cd_ == ICV_BAD_HANDLE) return;
+    module_->close(cd_);
+    cd_ = ICV_BAD_HANDLE;
+    --open_conversions;
+}
+
+void Conversion::close(const Napi::CallbackInfo &) {
+    release();
+}
+
+int Conversion::run(const char *in, size_t length, std::string &out, size_t *at,
+                    uint64_t *non_identical) {
+    const char *const start = in;
+    // Room beyond the input's own size grows whenever a character does not fit.
+    size_t spare = 64;
+    while (length > 0) {
+        const size_t slice = length < max_slice ? length : max_slice;
+        const size_t room = slice + slice / 2 + spare;
+        const size_t used = out.size();
+        out.resize(used + room);
+        char *inp = const_cast<char *>(in);
+        auto inleft = static_cast<uint32_t>(slice);
+        char *outp = out.data() + used;
+        auto outleft = static_cast<uint32_t>(room);
+        const uint32_t result = module_->iconv(cd_, &inp, &inleft, &outp, &outleft);
+        const int error = result == ICV_FAILED ? errno : 0;
+        out.resize(static_cast<size_t>(outp - out.data()));
+        const auto done = static_cast<size_t>(inp - in);
+        in = inp;
+        length -= done;
+        if (error == 0) {
+            *non_identical += result;
+        } else if (error == E2BIG) {
+            if (done == 0) spare *= 2;
+        } else {
+            *at = static_cast<size_t>(in - start);
+            return error;
+        }
+    }
+    return 0;
+}
+
+void Conversion::flush(std::string &out) {
+    for (size_t room = 64;; room *= 2) {
+        const size_t used = out.size();
+        out.resize(used + room);
+        char *outp = out.data() + used;
+        auto outleft = static_cast<uint32_t>(room);
+        const uint32_t result = module_->iconv(cd_, nullptr, nullptr, &outp, &outleft);
+        out.resize(static_cast<size_t>(outp - out.data()));
+        if (result != ICV_FAILED || errno != E2BIG) return;
+    }
+}
+
+void Conversion::fail(Napi::Env env, const std::string &message, const char *code,
+                      const char *place, double offset) {
+    // The stream starts afresh after an error, as a fatal TextDecoder's does.
+    module_->iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    pending_.clear();
+    position_ = 0;
+    index_ = 0;
+    Napi::Error error = Napi::TypeError::New(env, message);
+    error.Set("code", Napi::String::New(env, code));
+    error.Set(place, Napi::Number::New(env, offset));
+    throw error;
+}
+
+Napi::Value Conversion::decode(const Napi::CallbackInfo &info) {
+    Napi::Env env = info.Env();
+    if (cd_ == ICV_BAD_HANDLE) throw Napi::Error::New(env, "the conversion is closed");
+    if (info.Length() < 2 || !info[0].IsTypedArray())
+        throw Napi::TypeError::New(env, "decode(Uint8Array, final)");
+    auto bytes = info[0].As<Napi::Uint8Array>();
+    const bool final = info[1].ToBoolean();
+    const char *data = reinterpret_cast<const char *>(bytes.Data());
+    size_t length = bytes.ByteLength();
+    double base = position_ - static_cast<double>(pending_.size());
+    position_ += static_cast<double>(length);
+    std::string joined;
+    if (!pending_.empty()) {
+        joined = pending_;
+        joined.append(data, length);
+        pending_.clear();
+        data = joined.data();
+        length = joined.size();
+    }
+    std::string &out = scratch_.bytes;
+    out.clear();
+    out.reserve(length + length / 2 + 16);
+    uint64_t non_identical = 0;
+    for (;;) {
+        size_t at = 0;
+        const int error = run(data, length, out, &at, &non_identical);
+        if (error == 0) break;
+        if (error == EINVAL && !final) {
+            pending_.assign(data + at, length - at);
+            break;
+        }
+        // The module's policy deals with illegal input, so only a fatal conversion stops at it;
+        // the call never replaces a character cut short by the end, which is the end here.
+        if (error != EILSEQ && error != EINVAL) throw Napi::Error::New(env, strerror(error));
+        const auto *unit = reinterpret_cast<const unsigned char *>(data + at);
+        if (errors_ == Errors::fatal) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "%02X", unit[0]);
+            fail(env,
+                 "The encoded data was not valid for encoding " + name_ + ": " +
+                     (error == EINVAL ? "an incomplete character " : "illegal input ") + hex +
+                     " at byte " + std::to_string(static_cast<uint64_t>(base + at)),
+                 "ERR_ENCODING_INVALID_ENCODED_DATA", "offset", base + static_cast<double>(at));
+        }
+        if (error == EILSEQ) throw Napi::Error::New(env, "illegal input that the policy left");
+        if (errors_ == Errors::replace) out.append(replacement_utf8, 3);
+        if (errors_ == Errors::hex) append_hex(out, unit, length - at);
+        break;
+    }
+    if (final) {
+        flush(out);
+        position_ = 0;
+    }
+    // No more UTF-16 units than UTF-8 bytes.
+    char16_t *units = scratch_.units_for(out.size() + 1);
+    bool latin1 = false;
+    const size_t count = utf8_to_utf16(out.data(), out.size(), units, &latin1);
+    napi_value text = nullptr;
+    napi_status status;
+    if (latin1) {
+        // The units fit one byte each: V8 keeps such a string in one byte a character.
+        auto *narrow = reinterpret_cast<char *>(units);
+        for (size_t i = 0; i < count; ++i)
+            narrow[i] = static_cast<char>(units[i]);
+        status = napi_create_string_latin1(env, narrow, count, &text);
+    } else {
+        status = napi_create_string_utf16(env, units, count, &text);
+    }
+    scratch_.trim();
+    NAPI_THROW_IF_FAILED(env, status, Napi::Value());
+    return Napi::Value(env, text);
+}
+
+Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
+    Napi::Env env = info.Env();
+    if (cd_ == ICV_BAD_HANDLE) throw Napi::Error::New(env, "the conversion is closed");
+    if (info.Length() < 2 || !info[0].IsString())
+        throw Napi::TypeError::New(env, "encode(string, final)");
+    const bool final = info[1].ToBoolean();
+    // V8 writes a lone surrogate as U+FFFD, which the target lacks in turn.
+    size_t length = 0;
+    napi_get_value_string_utf8(env, info[0], nullptr, 0, &length);
+    std::string text(length + 1, '\0');
+    napi_get_value_string_utf8(env, info[0], text.data(), text.size(), &length);
+    text.resize(length);
+    std::string &out = scratch_.bytes;
+    out.clear();
+    out.reserve(length + 16);
+    const char *data = text.data();
+    uint64_t non_identical = 0;
+    for (;;) {
+        size_t at = 0;
+        const int error = run(data, length, out, &at, &non_identical);
+        if (errors_ == Errors::fatal && non_identical > 0) locate_unmappable(env, text);
+        if (error == 0) break;
+        if (error != EILSEQ && error != EINVAL) throw Napi::Error::New(env, strerror(error));
+        // Never from the UTF-8 that V8 writes; dealt with as a character that the target lacks.
+        const size_t unit = utf8_length(static_cast<unsigned char>(data[at]));
+        if (errors_ == Errors::fatal) locate_unmappable(env, text, data + at - text.data());
+        if (errors_ == Errors::replace) out += '?';
+        const size_t skipped = at + (unit < length - at ? unit : length - at);
+        data += skipped;
+        length -= skipped;
+    }
+    if (final) {
+        flush(out);
+        index_ = 0;
+    } else if (errors_ == Errors::fatal) {
+        index_ += utf16_units(text.data(), text.size());
+    }
+    Napi::Value bytes = Napi::Buffer<char>::Copy(env, out.data(), out.size());
+    scratch_.trim();
+    return bytes;
+}
+
+void Conversion::locate_unmappable(Napi::Env env, const std::string &text, size_t limit) {
+    // The module only counts the characters that the target lacks: a conversion of its own
+    // finds the first of them, one character at a time. (A hex form begun in an earlier chunk
+    // of a stream is not seen by it.)
+    size_t at = 0;
+    void *probe = module_->open_attr(flags_, nullptr);
+    if (probe != ICV_BAD_HANDLE) {
+        char scratch[256];
+        for (limit = std::min(limit, text.size()); at < limit;
+             at += utf8_length(static_cast<unsigned char>(text[at]))) {
+            char *inp = const_cast<char *>(text.data() + at);
+            auto inleft = static_cast<uint32_t>(utf8_length(static_cast<unsigned char>(*inp)));
+            char *outp = scratch;
+            uint32_t outleft = sizeof scratch;
+            const uint32_t result = module_->iconv(probe, &inp, &inleft, &outp, &outleft);
+            if (result != ICV_FAILED && result > 0) break;
+        }
+        module_->close(probe);
+    }
+    const double index = index_ + utf16_units(text.data(), at);
+    char point[16] = "";
+    if (at < text.size())
+        snprintf(point, sizeof point, "U+%04X ",
+                 code_point(reinterpret_cast<const unsigned char *>(text.data() + at)));
+    fail(env,
+         std::string("The character ") + point + "at index " +
+             std::to_string(static_cast<uint64_t>(index)) + " has no counterpart in " + name_,
+         "ERR_ENCODING_UNMAPPABLE_CHARACTER", "index", index);
+}
+
+} // namespace icv_node
