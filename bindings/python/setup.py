@@ -39,6 +39,11 @@ include_dirs = [flag[2:] for flag in cflags.split()] if cflags else [REPOSITORY_
 setup(
     cmdclass={"build_py": BuildPy},
     ext_modules=[
-        Extension("icv_cp949._icv", ["src/_icv.c"], include_dirs=include_dirs, libraries=["dl"])
+        Extension(
+            "icv_cp949._icv",
+            ["src/_icv.c", "src/call.c", "src/parallel.c", "src/utf8_text.c"],
+            include_dirs=include_dirs,
+            libraries=["dl", "pthread"],
+        )
     ],
 )

@@ -46,8 +46,8 @@ def _handler_position(position: int, length: int) -> int:
 class _Direction:
     """One direction of an encoding: its module, loaded at first use, and conversions of it."""
 
-    def __init__(self, name: str, path):
-        self.name, self.path = name, path
+    def __init__(self, name: str, path, split: int):
+        self.name, self.path, self.split = name, path, split
         self._module = None
         self._lock = threading.Lock()
         self._cache = threading.local()
@@ -58,7 +58,7 @@ class _Direction:
                 raise LookupError(f"{self.name}: no module for this direction")
             with self._lock:
                 if self._module is None:
-                    self._module = load(self.path)
+                    self._module = load(self.path, self.split)
         return self._module.open(flags)
 
     def cached(self, flags: int) -> "_icv.Conversion":
@@ -77,8 +77,9 @@ class Codec:
 
     def __init__(self, name: str, decode_path, encode_path):
         self.name = name
-        self.decoding = _Direction(name, decode_path)
-        self.encoding = _Direction(name, encode_path)
+        # The encodings are all of the CP949 family, whose bytes below 0x41 stand alone.
+        self.decoding = _Direction(name, decode_path, _icv.SPLIT_CP949)
+        self.encoding = _Direction(name, encode_path, _icv.SPLIT_UTF8)
 
     def decode_with(self, conversion, data, errors: str, final: bool):
         """(text, bytes consumed) of data; without final, an incomplete character at the end is

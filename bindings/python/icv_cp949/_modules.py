@@ -49,10 +49,11 @@ def _untrusted(path: str):
     return None
 
 
-def load(path: str) -> "_icv.Module":
-    """The pair module at path, loaded once it has been found trustworthy."""
+def load(path: str, split: int = _icv.SPLIT_NONE) -> "_icv.Module":
+    """The pair module at path, loaded once it has been found trustworthy; split tells where
+    its input may be cut for conversion on several threads."""
     for checked in (os.path.dirname(path), path):
         reason = _untrusted(checked)
         if reason:
             raise OSError(f"not loading {path}: {reason}")
-    return _icv.Module(path)
+    return _icv.Module(path, split)

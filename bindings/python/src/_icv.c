@@ -9,57 +9,45 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "call.h"
 #include "icv_module.h"
+#include "parallel.h"
+#include "utf8_text.h"
 
 /* A stop at a character without a counterpart in the target, reported like an errno value. */
 #define STOP_NON_ID (-1)
-/* One conversion call takes at most this much input (the counts are 32-bit). */
-#define MAX_CALL_INPUT ((Py_ssize_t)1 << 30)
 /* While looking for non-identical characters, input goes in blocks between these sizes. */
 #define MIN_BLOCK 64
 #define MAX_BLOCK ((Py_ssize_t)1 << 20)
 
 typedef struct {
     PyObject_HEAD void *library;
-    icv_open_attr_fn open_attr;
-    icv_iconv_fn iconv;
-    icv_close_fn close;
+    entry_points entry;
+    enum split_rule split;
 } ModuleObject;
 
 typedef struct {
     PyObject_HEAD ModuleObject *module;
     void *cd;
+    uint32_t flags;
 } ConversionObject;
-
-/* A growing output buffer. */
-typedef struct {
-    char *data;
-    size_t size, used;
-} Output;
-
-static int output_grow(Output *out, size_t at_least) {
-    size_t size = out->size ? out->size : 256;
-    while (size - out->used < at_least)
-        size *= 2;
-    char *data = PyMem_Realloc(out->data, size);
-    if (!data) {
-        PyErr_NoMemory();
-        return -1;
-    }
-    out->data = data;
-    out->size = size;
-    return 0;
-}
 
 static PyTypeObject ConversionType;
 
 /* ---- Module ---- */
 
 static int module_init(ModuleObject *self, PyObject *args, PyObject *kwds) {
-    static char *keywords[] = {"path", NULL};
+    static char *keywords[] = {"path", "split", NULL};
     PyObject *path;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O&", keywords, PyUnicode_FSConverter, &path))
+    int split = SPLIT_NONE;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O&|i", keywords, PyUnicode_FSConverter, &path,
+                                     &split))
         return -1;
+    if (split < SPLIT_NONE || split > SPLIT_UTF8) {
+        Py_DECREF(path);
+        PyErr_SetString(PyExc_ValueError, "split must be SPLIT_NONE, SPLIT_CP949 or SPLIT_UTF8");
+        return -1;
+    }
     if (self->library) {
         Py_DECREF(path);
         PyErr_SetString(PyExc_RuntimeError, "the module is already loaded");
@@ -72,43 +60,42 @@ static int module_init(ModuleObject *self, PyObject *args, PyObject *kwds) {
         PyErr_SetString(PyExc_OSError, dlerror());
         return -1;
     }
-    self->open_attr = (icv_open_attr_fn)dlsym(library, "_icv_open_attr");
-    self->iconv = (icv_iconv_fn)dlsym(library, "_icv_iconv");
-    self->close = (icv_close_fn)dlsym(library, "_icv_close");
-    if (!self->open_attr || !self->iconv || !self->close) {
+    self->entry.open_attr = (icv_open_attr_fn)dlsym(library, "_icv_open_attr");
+    self->entry.iconv = (icv_iconv_fn)dlsym(library, "_icv_iconv");
+    self->entry.close = (icv_close_fn)dlsym(library, "_icv_close");
+    if (!self->entry.open_attr || !self->entry.iconv || !self->entry.close) {
         dlclose(library);
         PyErr_SetString(PyExc_OSError, "not a pair module: an entry point is missing");
         return -1;
     }
     self->library = library;
+    self->split = (enum split_rule)split;
     return 0;
 }
 
 static void module_dealloc(ModuleObject *self) {
-    if (self->library)
-        dlclose(self->library);
+    if (self->library) dlclose(self->library);
     Py_TYPE(self)->tp_free((PyObject *)self);
 }
 
 static PyObject *module_open(ModuleObject *self, PyObject *args) {
     unsigned int flags;
-    if (!PyArg_ParseTuple(args, "I", &flags))
-        return NULL;
+    if (!PyArg_ParseTuple(args, "I", &flags)) return NULL;
     if (!self->library) {
         PyErr_SetString(PyExc_ValueError, "the module is not loaded");
         return NULL;
     }
-    void *cd = self->open_attr(flags, NULL);
-    if (cd == ICV_BAD_HANDLE)
-        return PyErr_SetFromErrno(PyExc_OSError);
+    void *cd = self->entry.open_attr(flags, NULL);
+    if (cd == ICV_BAD_HANDLE) return PyErr_SetFromErrno(PyExc_OSError);
     ConversionObject *conv = PyObject_New(ConversionObject, &ConversionType);
     if (!conv) {
-        self->close(cd);
+        self->entry.close(cd);
         return NULL;
     }
     Py_INCREF(self);
     conv->module = self;
     conv->cd = cd;
+    conv->flags = flags;
     return (PyObject *)conv;
 }
 
@@ -132,7 +119,7 @@ static PyTypeObject ModuleType = {
 
 static void conversion_release(ConversionObject *self) {
     if (self->cd) {
-        self->module->close(self->cd);
+        self->module->entry.close(self->cd);
         self->cd = NULL;
     }
 }
@@ -144,41 +131,9 @@ static void conversion_dealloc(ConversionObject *self) {
 }
 
 static int conversion_usable(ConversionObject *self) {
-    if (self->cd)
-        return 1;
+    if (self->cd) return 1;
     PyErr_SetString(PyExc_ValueError, "the conversion is closed");
     return 0;
-}
-
-/* One conversion call on in[0..*len), made into out, which grows as needed. On return *len holds
- * the input not consumed and *non_id the call's count; the result is 0 or the call's errno. */
-static int call(ConversionObject *self, const char *in, size_t *len, Output *out,
-                uint32_t *non_id) {
-    char *inbuf = (char *)in;
-    uint32_t inleft = (uint32_t)*len;
-    *non_id = 0;
-    for (;;) {
-        /* A character's output is bounded; 256 bytes of room are always more than one needs. */
-        if (out->size - out->used < 256 && output_grow(out, 256) < 0)
-            return ENOMEM;
-        size_t room = out->size - out->used;
-        if (room > UINT32_MAX)
-            room = UINT32_MAX;
-        char *outbuf = out->data + out->used;
-        uint32_t outleft = (uint32_t)room;
-        uint32_t result = self->module->iconv(self->cd, &inbuf, &inleft, &outbuf, &outleft);
-        int error = result == ICV_FAILED ? errno : 0;
-        out->used += room - outleft;
-        if (result != ICV_FAILED)
-            *non_id += result;
-        if (error == E2BIG) {
-            if (output_grow(out, out->size) < 0)
-                return ENOMEM;
-            continue;
-        }
-        *len = inleft;
-        return error;
-    }
 }
 
 /* Converts data[start..) until its end, illegal input (EILSEQ), an incomplete character at the
@@ -189,7 +144,7 @@ static int call(ConversionObject *self, const char *in, size_t *len, Output *out
  * for these pairs without the from-hex flags (the only ones that carry codes between calls). */
 static int convert(ConversionObject *self, const char *data, Py_ssize_t size, Py_ssize_t *pos,
                    int stop_non_id, Output *out) {
-    Py_ssize_t block = stop_non_id ? MIN_BLOCK : MAX_CALL_INPUT;
+    Py_ssize_t block = stop_non_id ? MIN_BLOCK : (Py_ssize_t)MAX_CALL_INPUT;
     int one_by_one = 0;
     while (*pos < size) {
         Py_ssize_t rest = size - *pos;
@@ -201,20 +156,17 @@ static int convert(ConversionObject *self, const char *data, Py_ssize_t size, Py
             /* One character: the shortest input that the call consumes, or stops at. */
             for (take = 1;; take++) {
                 left = (size_t)take;
-                error = call(self, data + *pos, &left, out, &non_id);
-                if (error != EINVAL || take == rest)
-                    break;
+                error = call(self->module->entry.iconv, self->cd, data + *pos, &left, out, &non_id);
+                if (error != EINVAL || take == rest) break;
             }
         } else {
             left = (size_t)take;
-            error = call(self, data + *pos, &left, out, &non_id);
+            error = call(self->module->entry.iconv, self->cd, data + *pos, &left, out, &non_id);
         }
-        if (error == ENOMEM)
-            return error;
+        if (error == ENOMEM) return error;
         if (non_id && stop_non_id) {
             out->used = used_before;
-            if (one_by_one)
-                return STOP_NON_ID;
+            if (one_by_one) return STOP_NON_ID;
             /* The block again, in smaller ones, down to one character at a time. */
             if (block > MIN_BLOCK)
                 block = block / 8 > MIN_BLOCK ? block / 8 : MIN_BLOCK;
@@ -225,20 +177,31 @@ static int convert(ConversionObject *self, const char *data, Py_ssize_t size, Py
         Py_ssize_t consumed = take - (Py_ssize_t)left;
         *pos += consumed;
         /* An incomplete character at the end of a block is read again with the next one. */
-        if (error == EINVAL && take < rest && consumed > 0)
-            continue;
-        if (error)
-            return error;
-        if (stop_non_id && !one_by_one && block < MAX_BLOCK)
-            block *= 2;
+        if (error == EINVAL && take < rest && consumed > 0) continue;
+        if (error) return error;
+        if (stop_non_id && !one_by_one && block < MAX_BLOCK) block *= 2;
     }
     return 0;
 }
 
-static PyObject *output_result(Output *out, int as_text) {
-    PyObject *result = as_text ? PyUnicode_DecodeUTF8(out->data, (Py_ssize_t)out->used, "strict")
-                               : PyBytes_FromStringAndSize(out->data, (Py_ssize_t)out->used);
-    PyMem_Free(out->data);
+/* The joined output of the pieces, as bytes or as the str of its UTF-8; frees the pieces. */
+static PyObject *output_result(Output *pieces, size_t count, int as_text) {
+    char *data[MAX_PIECES];
+    size_t sizes[MAX_PIECES], total = 0;
+    for (size_t i = 0; i < count; i++) {
+        data[i] = pieces[i].data;
+        sizes[i] = pieces[i].used;
+        total += sizes[i];
+    }
+    PyObject *result = NULL;
+    if (as_text) {
+        result = text_from_utf8(data, sizes, count, count > 1);
+    } else if ((result = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)total))) {
+        for (size_t i = 0, at = 0; i < count; at += sizes[i], i++)
+            memcpy(PyBytes_AS_STRING(result) + at, data[i], sizes[i]);
+    }
+    for (size_t i = 0; i < count; i++)
+        PyMem_RawFree(pieces[i].data);
     return result;
 }
 
@@ -250,8 +213,7 @@ static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyOb
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|npp", keywords, &source, &pos, &stop_non_id,
                                      &as_text))
         return NULL;
-    if (!conversion_usable(self))
-        return NULL;
+    if (!conversion_usable(self)) return NULL;
     /* A str goes in as its UTF-8 form, which Python keeps with it (no copy for ASCII); one with
      * lone surrogates as a copy with their 3-byte forms, which the module takes for characters
      * that the target lacks. */
@@ -262,45 +224,59 @@ static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyOb
     if (PyUnicode_Check(source)) {
         data = PyUnicode_AsUTF8AndSize(source, &size);
         if (!data) {
-            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError))
-                return NULL;
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return NULL;
             PyErr_Clear();
             copy = PyUnicode_AsEncodedString(source, "utf-8", "surrogatepass");
-            if (!copy)
-                return NULL;
+            if (!copy) return NULL;
             data = PyBytes_AS_STRING(copy);
             size = PyBytes_GET_SIZE(copy);
         }
     } else {
-        if (PyObject_GetBuffer(source, &view, PyBUF_SIMPLE) < 0)
-            return NULL;
+        if (PyObject_GetBuffer(source, &view, PyBUF_SIMPLE) < 0) return NULL;
         data = view.buf;
         size = view.len;
     }
     PyObject *result = NULL;
     if (pos < 0 || pos > size) {
         PyErr_SetString(PyExc_ValueError, "start is outside the data");
-    } else {
-        Output out = {0};
-        size_t hint = (size_t)(size - pos) + (size_t)(size - pos) / 2 + 16;
-        int error = output_grow(&out, hint) < 0 ? ENOMEM : convert(self, data, size, &pos,
-                                                                   stop_non_id, &out);
-        if (error == ENOMEM) {
-            PyMem_Free(out.data);
-            if (!PyErr_Occurred())
-                PyErr_NoMemory();
-        } else if (error > 0 && error != EILSEQ && error != EINVAL) {
-            PyMem_Free(out.data);
-            errno = error;
-            PyErr_SetFromErrno(PyExc_OSError);
-        } else {
-            PyObject *output = output_result(&out, as_text);
-            if (output)
-                result = Py_BuildValue("Nni", output, pos, error);
-        }
+        goto done;
     }
-    if (view.obj)
-        PyBuffer_Release(&view);
+    Output pieces[MAX_PIECES] = {{0}};
+    size_t count = 0;
+    /* Pieces on several threads, for an input that nobody can change meanwhile and flags that
+     * hold nothing between calls. */
+    if ((PyUnicode_Check(source) || PyBytes_CheckExact(source)) &&
+        !(self->flags & FROM_HEX_FLAGS)) {
+        Py_BEGIN_ALLOW_THREADS count = convert_in_pieces(&self->module->entry, self->module->split,
+                                                         data + pos, (size_t)(size - pos), pieces);
+        Py_END_ALLOW_THREADS
+    }
+    int error = 0;
+    if (count) {
+        pos = size;
+    } else {
+        for (size_t i = 0; i < MAX_PIECES; i++)
+            PyMem_RawFree(pieces[i].data);
+        pieces[0] = (Output){0};
+        count = 1;
+        size_t hint = (size_t)(size - pos) + (size_t)(size - pos) / 2 + 16;
+        error = output_grow(&pieces[0], hint) < 0
+                    ? ENOMEM
+                    : convert(self, data, size, &pos, stop_non_id, &pieces[0]);
+    }
+    if (error == ENOMEM) {
+        PyMem_RawFree(pieces[0].data);
+        PyErr_NoMemory();
+    } else if (error > 0 && error != EILSEQ && error != EINVAL) {
+        PyMem_RawFree(pieces[0].data);
+        errno = error;
+        PyErr_SetFromErrno(PyExc_OSError);
+    } else {
+        PyObject *output = output_result(pieces, count, as_text);
+        if (output) result = Py_BuildValue("Nni", output, pos, error);
+    }
+done:
+    if (view.obj) PyBuffer_Release(&view);
     Py_XDECREF(copy);
     return result;
 }
@@ -311,11 +287,9 @@ static PyObject *conversion_measure(ConversionObject *self, PyObject *args) {
      * only when n is its length. */
     Py_buffer view;
     Py_ssize_t start;
-    if (!PyArg_ParseTuple(args, "y*n", &view, &start))
-        return NULL;
+    if (!PyArg_ParseTuple(args, "y*n", &view, &start)) return NULL;
     if (!conversion_usable(self) || start < 0 || start >= view.len) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_ValueError, "start is outside the data");
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "start is outside the data");
         PyBuffer_Release(&view);
         return NULL;
     }
@@ -323,10 +297,11 @@ static PyObject *conversion_measure(ConversionObject *self, PyObject *args) {
     char scratch[6 * 32];
     for (Py_ssize_t n = 1; n <= rest && n <= 32; n++) {
         char *inbuf = (char *)view.buf + start, *outbuf = scratch;
-        uint32_t inleft = (uint32_t)(rest < MAX_CALL_INPUT ? rest : MAX_CALL_INPUT);
+        uint32_t inleft =
+            (uint32_t)(rest < (Py_ssize_t)MAX_CALL_INPUT ? rest : (Py_ssize_t)MAX_CALL_INPUT);
         uint32_t outleft = (uint32_t)(6 * n);
-        self->module->iconv(self->cd, &inbuf, &inleft, &outbuf, &outleft);
-        self->module->iconv(self->cd, NULL, NULL, NULL, NULL);
+        self->module->entry.iconv(self->cd, &inbuf, &inleft, &outbuf, &outleft);
+        self->module->entry.iconv(self->cd, NULL, NULL, NULL, NULL);
         if (inbuf != (char *)view.buf + start) {
             length = inbuf - ((char *)view.buf + start);
             break;
@@ -338,35 +313,32 @@ static PyObject *conversion_measure(ConversionObject *self, PyObject *args) {
 
 static PyObject *conversion_flush(ConversionObject *self, PyObject *args) {
     (void)args;
-    if (!conversion_usable(self))
-        return NULL;
+    if (!conversion_usable(self)) return NULL;
     Output out = {0};
     for (;;) {
         if (output_grow(&out, out.size ? out.size : 256) < 0) {
-            PyMem_Free(out.data);
-            return NULL;
+            PyMem_RawFree(out.data);
+            return PyErr_NoMemory();
         }
         char *outbuf = out.data + out.used;
         uint32_t outleft = (uint32_t)(out.size - out.used);
-        uint32_t result = self->module->iconv(self->cd, NULL, NULL, &outbuf, &outleft);
+        uint32_t result = self->module->entry.iconv(self->cd, NULL, NULL, &outbuf, &outleft);
         int error = errno;
         out.used = (size_t)(outbuf - out.data);
-        if (result != ICV_FAILED)
-            break;
+        if (result != ICV_FAILED) break;
         if (error != E2BIG) {
-            PyMem_Free(out.data);
+            PyMem_RawFree(out.data);
             errno = error;
             return PyErr_SetFromErrno(PyExc_OSError);
         }
     }
-    return output_result(&out, 0);
+    return output_result(&out, 1, 0);
 }
 
 static PyObject *conversion_reset(ConversionObject *self, PyObject *args) {
     (void)args;
-    if (!conversion_usable(self))
-        return NULL;
-    self->module->iconv(self->cd, NULL, NULL, NULL, NULL);
+    if (!conversion_usable(self)) return NULL;
+    self->module->entry.iconv(self->cd, NULL, NULL, NULL, NULL);
     Py_RETURN_NONE;
 }
 
@@ -403,16 +375,20 @@ static PyTypeObject ConversionType = {
     .tp_methods = conversion_methods,
 };
 
-static struct PyModuleDef icv_module_def = {
-    PyModuleDef_HEAD_INIT, "icv_cp949._icv", "The pair modules' conversions.", -1, NULL,
-    NULL, NULL, NULL, NULL};
+static struct PyModuleDef icv_module_def = {PyModuleDef_HEAD_INIT,
+                                            "icv_cp949._icv",
+                                            "The pair modules' conversions.",
+                                            -1,
+                                            NULL,
+                                            NULL,
+                                            NULL,
+                                            NULL,
+                                            NULL};
 
 PyMODINIT_FUNC PyInit__icv(void) {
-    if (PyType_Ready(&ModuleType) < 0 || PyType_Ready(&ConversionType) < 0)
-        return NULL;
+    if (PyType_Ready(&ModuleType) < 0 || PyType_Ready(&ConversionType) < 0) return NULL;
     PyObject *m = PyModule_Create(&icv_module_def);
-    if (!m)
-        return NULL;
+    if (!m) return NULL;
     Py_INCREF(&ModuleType);
     if (PyModule_AddObject(m, "Module", (PyObject *)&ModuleType) < 0 ||
         PyModule_AddIntConstant(m, "ILLEGAL_DROP", ILLEGAL_DROP) < 0 ||
@@ -421,7 +397,10 @@ PyMODINIT_FUNC PyInit__icv(void) {
         PyModule_AddIntConstant(m, "ILLEGAL_FROM_HEX", ILLEGAL_FROM_HEX) < 0 ||
         PyModule_AddIntConstant(m, "NON_ID_DROP", NON_ID_DROP) < 0 ||
         PyModule_AddIntConstant(m, "NON_ID_TO_HEX", NON_ID_TO_HEX) < 0 ||
-        PyModule_AddIntConstant(m, "STOP_NON_ID", STOP_NON_ID) < 0) {
+        PyModule_AddIntConstant(m, "STOP_NON_ID", STOP_NON_ID) < 0 ||
+        PyModule_AddIntConstant(m, "SPLIT_NONE", SPLIT_NONE) < 0 ||
+        PyModule_AddIntConstant(m, "SPLIT_CP949", SPLIT_CP949) < 0 ||
+        PyModule_AddIntConstant(m, "SPLIT_UTF8", SPLIT_UTF8) < 0) {
         Py_DECREF(&ModuleType);
         Py_DECREF(m);
         return NULL;
