@@ -160,8 +160,21 @@ static int convert(ConversionObject *self, const char *data, Py_ssize_t size, Py
                 if (error != EINVAL || take == rest) break;
             }
         } else {
+            /* A block cut inside a UTF-8 character would end with EINVAL, which hides its count. */
+            if (self->module->split == SPLIT_UTF8) {
+                while (take < rest && take > 1 && (data[*pos + take] & 0xC0) == 0x80)
+                    take--;
+            }
             left = (size_t)take;
             error = call(self->module->entry.iconv, self->cd, data + *pos, &left, out, &non_id);
+            if (stop_non_id && non_id == NON_ID_UNKNOWN && error != ENOMEM) {
+                /* What the call consumed, again alone: it converts whole and tells its count. */
+                size_t consumed = (size_t)take - left;
+                out->used = used_before;
+                if (call(self->module->entry.iconv, self->cd, data + *pos, &consumed, out,
+                         &non_id) == ENOMEM)
+                    return ENOMEM;
+            }
         }
         if (error == ENOMEM) return error;
         if (non_id && stop_non_id) {

@@ -26,11 +26,15 @@ int call(icv_iconv_fn iconv, void *cd, const char *in, size_t *len, Output *out,
         size_t room = out->size - out->used;
         if (room > UINT32_MAX) room = UINT32_MAX;
         char *outbuf = out->data + out->used;
-        uint32_t outleft = (uint32_t)room;
+        uint32_t outleft = (uint32_t)room, inleft_before = inleft;
         uint32_t result = iconv(cd, &inbuf, &inleft, &outbuf, &outleft);
         int error = result == ICV_FAILED ? errno : 0;
         out->used += room - outleft;
-        if (result != ICV_FAILED) *non_id += result;
+        /* A failed call does not tell its count; one that converted nothing has none. */
+        if (result != ICV_FAILED)
+            *non_id = *non_id == NON_ID_UNKNOWN ? NON_ID_UNKNOWN : *non_id + result;
+        else if (inleft != inleft_before)
+            *non_id = NON_ID_UNKNOWN;
         if (error == E2BIG) {
             if (output_grow(out, out->size) < 0) return ENOMEM;
             continue;

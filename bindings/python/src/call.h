@@ -19,9 +19,14 @@ typedef struct {
 /* Room for at least `at_least` more bytes; -1 when memory is short. */
 int output_grow(Output *out, size_t at_least);
 
+/* *non_id after a call that failed once it had converted something: the module tells the count
+ * of characters without a counterpart only when a call succeeds. */
+#define NON_ID_UNKNOWN UINT32_MAX
+
 /* One conversion call on in[0..*len) (at most MAX_CALL_INPUT bytes), written into out, which
- * grows as needed. On return *len holds the input not consumed and *non_id the call's count; the
- * result is 0, the call's errno, or ENOMEM when out could not grow. */
+ * grows as needed. On return *len holds the input not consumed and *non_id the calls' count of
+ * characters without a counterpart, or NON_ID_UNKNOWN; the result is 0, the call's errno, or
+ * ENOMEM when out could not grow. */
 int call(icv_iconv_fn iconv, void *cd, const char *in, size_t *len, Output *out, uint32_t *non_id);
 
 #endif
