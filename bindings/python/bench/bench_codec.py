@@ -10,11 +10,19 @@ import timeit
 import icv_cp949
 
 CODEC = "icv_ms_cp949"
-LINES = os.path.join(os.path.dirname(__file__), "..", "..", "..", "tests", "support", "korean_lines.txt")
+LINES = os.path.join(
+    os.path.dirname(__file__), "..", "..", "..", "tests", "support", "korean_lines.txt"
+)
 
 
-def best(function, rounds=7):
-    return min(timeit.repeat(function, number=1, repeat=rounds))
+def best(function, make_input, rounds=9):
+    """The best time of function(input) over rounds, each on a fresh input: a str that has not
+    been encoded before holds no UTF-8 form yet, whose making counts."""
+    times = []
+    for _ in range(rounds):
+        data = make_input()
+        times.append(timeit.timeit(lambda: function(data), number=1))
+    return min(times)
 
 
 def main():
@@ -26,13 +34,15 @@ def main():
     megabytes = len(data) / 1e6
     print(f"{megabytes:.1f} MB of CP949 ({len(text)} characters), {icv_cp949.__name__} {CODEC}")
     rows = [
-        ("decode", lambda: data.decode("cp949"), lambda: data.decode(CODEC)),
-        ("encode", lambda: text.encode("cp949"), lambda: text.encode(CODEC)),
+        ("decode", lambda d: d.decode("cp949"), lambda d: d.decode(CODEC), lambda: data),
+        ("encode", lambda t: t.encode("cp949"), lambda t: t.encode(CODEC), lambda: text[:1] + text[1:]),
     ]
-    for name, python, ours in rows:
-        theirs, mine = best(python), best(ours)
-        print(f"{name}: cp949 {megabytes / theirs:7.1f} MB/s, {CODEC} {megabytes / mine:7.1f} MB/s,"
-              f" ratio {theirs / mine:.2f}")
+    for name, python, ours, make_input in rows:
+        theirs, mine = best(python, make_input), best(ours, make_input)
+        print(
+            f"{name}: cp949 {megabytes / theirs:7.1f} MB/s, {CODEC} {megabytes / mine:7.1f} MB/s,"
+            f" ratio {theirs / mine:.2f}"
+        )
 
 
 if __name__ == "__main__":

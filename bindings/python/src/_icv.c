@@ -227,6 +227,23 @@ static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyOb
                                      &as_text))
         return NULL;
     if (!conversion_usable(self)) return NULL;
+    /* A long str into a module that reads UTF-8 goes in pieces, each made UTF-8 on its thread. */
+    if (PyUnicode_Check(source) && pos == 0 && self->module->split == SPLIT_UTF8 &&
+        !(self->flags & FROM_HEX_FLAGS)) {
+        Output pieces[MAX_PIECES] = {{0}};
+        size_t count, utf8_len;
+        int kind = PyUnicode_KIND(source);
+        const void *units = PyUnicode_DATA(source);
+        size_t length = (size_t)PyUnicode_GET_LENGTH(source);
+        Py_BEGIN_ALLOW_THREADS count =
+            encode_units_in_pieces(&self->module->entry, kind, units, length, pieces, &utf8_len);
+        Py_END_ALLOW_THREADS if (count) {
+            PyObject *output = output_result(pieces, count, as_text);
+            return output ? Py_BuildValue("Nni", output, (Py_ssize_t)utf8_len, 0) : NULL;
+        }
+        for (size_t i = 0; i < MAX_PIECES; i++)
+            PyMem_RawFree(pieces[i].data);
+    }
     /* A str goes in as its UTF-8 form, which Python keeps with it (no copy for ASCII); one with
      * lone surrogates as a copy with their 3-byte forms, which the module takes for characters
      * that the target lacks. */

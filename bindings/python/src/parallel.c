@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include "utf8_text.h"
+
 /* Below this much input per piece, starting threads costs more than they gain. */
 #define MIN_PIECE ((size_t)64 << 10)
 /* How far past its share a cut is looked for. */
@@ -14,7 +16,26 @@ typedef struct {
     size_t len;
     Output *out;
     int plain;
+    int kind;        /* of a str's units at `in`, len of them; 0 for bytes */
+    size_t utf8_len; /* the length of their UTF-8 form */
 } piece_job;
+
+static void *run_piece(void *arg);
+
+/* A piece of a str: its UTF-8 form made here, then converted. */
+static void *run_units_piece(void *arg) {
+    piece_job *job = arg;
+    job->plain = 0;
+    char *utf8 = PyMem_RawMalloc(job->len * 4 + 1);
+    if (!utf8) return NULL;
+    piece_job bytes = *job;
+    bytes.in = utf8;
+    bytes.len = job->utf8_len = utf8_from_units(utf8, job->kind, job->in, job->len);
+    run_piece(&bytes);
+    job->plain = bytes.plain;
+    PyMem_RawFree(utf8);
+    return NULL;
+}
 
 static void *run_piece(void *arg) {
     piece_job *job = arg;
@@ -64,7 +85,7 @@ size_t convert_in_pieces(const entry_points *entry, enum split_rule rule, const 
         size_t end = made + 1 == count
                          ? size
                          : next_cut(rule, (const unsigned char *)data, size, start + size / count);
-        jobs[made] = (piece_job){entry, data + start, end - start, &pieces[made], 0};
+        jobs[made] = (piece_job){entry, data + start, end - start, &pieces[made], 0, 0, 0};
         made++;
         start = end;
     }
@@ -73,4 +94,25 @@ size_t convert_in_pieces(const entry_points *entry, enum split_rule rule, const 
     for (size_t i = 0; i < made; i++)
         plain = plain && jobs[i].plain;
     return plain && made > 1 ? made : 0;
+}
+
+size_t encode_units_in_pieces(const entry_points *entry, int kind, const void *units, size_t count,
+                              Output pieces[MAX_PIECES], size_t *utf8_len) {
+    size_t made = count / MIN_PIECE < MAX_PIECES ? count / MIN_PIECE : MAX_PIECES;
+    if (made < 2 || count / made * 4 > MAX_CALL_INPUT) return 0;
+    piece_job jobs[MAX_PIECES];
+    /* Any index of a str is a character's start. */
+    for (size_t i = 0, start = 0; i < made; i++) {
+        size_t end = i + 1 == made ? count : start + count / made;
+        jobs[i] = (piece_job){
+            entry, (const char *)units + start * (size_t)kind, end - start, &pieces[i], 0, kind, 0};
+        start = end;
+    }
+    run_parallel(run_units_piece, jobs, sizeof jobs[0], made);
+    *utf8_len = 0;
+    for (size_t i = 0; i < made; i++) {
+        if (!jobs[i].plain) return 0;
+        *utf8_len += jobs[i].utf8_len;
+    }
+    return made;
 }

@@ -34,4 +34,10 @@ typedef struct {
 size_t convert_in_pieces(const entry_points *entry, enum split_rule rule, const char *data,
                          size_t size, Output pieces[MAX_PIECES]);
 
+/* The same for the count characters of a str (units of `kind` bytes each) into a module that
+ * reads UTF-8, each piece made UTF-8 on its own thread; *utf8_len receives the length of the
+ * str's UTF-8 form. */
+size_t encode_units_in_pieces(const entry_points *entry, int kind, const void *units, size_t count,
+                              Output pieces[MAX_PIECES], size_t *utf8_len);
+
 #endif

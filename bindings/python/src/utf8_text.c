@@ -127,3 +127,37 @@ PyObject *text_from_utf8(char *const *pieces, const size_t *sizes, size_t count,
     }
     return text;
 }
+
+#define WRITE_UTF8(name, unit)                                                                     \
+    static size_t name(unsigned char *out, const unit *in, size_t count) {                         \
+        unsigned char *o = out;                                                                    \
+        for (size_t i = 0; i < count; i++) {                                                       \
+            Py_UCS4 c = in[i];                                                                     \
+            if (c < 0x80) {                                                                        \
+                *o++ = (unsigned char)c;                                                           \
+            } else if (c < 0x800) {                                                                \
+                *o++ = (unsigned char)(0xC0 | c >> 6);                                             \
+                *o++ = (unsigned char)(0x80 | (c & 0x3F));                                         \
+            } else if (c < 0x10000) {                                                              \
+                *o++ = (unsigned char)(0xE0 | c >> 12);                                            \
+                *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));                                    \
+                *o++ = (unsigned char)(0x80 | (c & 0x3F));                                         \
+            } else {                                                                               \
+                *o++ = (unsigned char)(0xF0 | c >> 18);                                            \
+                *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));                                   \
+                *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));                                    \
+                *o++ = (unsigned char)(0x80 | (c & 0x3F));                                         \
+            }                                                                                      \
+        }                                                                                          \
+        return (size_t)(o - out);                                                                  \
+    }
+WRITE_UTF8(utf8_from_ucs1, Py_UCS1)
+WRITE_UTF8(utf8_from_ucs2, Py_UCS2)
+WRITE_UTF8(utf8_from_ucs4, Py_UCS4)
+
+size_t utf8_from_units(char *out, int kind, const void *units, size_t count) {
+    unsigned char *o = (unsigned char *)out;
+    if (kind == PyUnicode_1BYTE_KIND) return utf8_from_ucs1(o, units, count);
+    if (kind == PyUnicode_2BYTE_KIND) return utf8_from_ucs2(o, units, count);
+    return utf8_from_ucs4(o, units, count);
+}

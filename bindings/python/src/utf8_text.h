@@ -10,4 +10,9 @@
  * their own. */
 PyObject *text_from_utf8(char *const *pieces, const size_t *sizes, size_t count, int parallel);
 
+/* Writes the count characters at units (of `kind` bytes each, as in a str) as UTF-8 into out,
+ * which has room for 4 bytes each; the number of bytes written. A lone surrogate is written in
+ * its 3-byte form. Needs no GIL. */
+size_t utf8_from_units(char *out, int kind, const void *units, size_t count);
+
 #endif
