@@ -3,6 +3,7 @@ pkg-config's icv-cp949 at build time; without it, the modules are looked for in 
 directory."""
 
 import os
+import re
 import subprocess
 
 from setuptools import Extension, setup
@@ -22,6 +23,12 @@ def pkg_config(*arguments):
         return None
 
 
+def project_version():
+    """The project's one version, from the CMakeLists.txt of the repository."""
+    with open(os.path.join(HERE, "..", "..", "CMakeLists.txt"), encoding="utf-8") as file:
+        return re.search(r"project\(\S+ VERSION (\S+)", file.read())[1]
+
+
 class BuildPy(build_py):
     """Writes _moduledir.py, the module directory that the package was built for."""
 
@@ -37,6 +44,7 @@ cflags = pkg_config("--cflags-only-I")
 include_dirs = [flag[2:] for flag in cflags.split()] if cflags else [REPOSITORY_HEADER_DIR]
 
 setup(
+    version=project_version(),
     cmdclass={"build_py": BuildPy},
     ext_modules=[
         Extension(
