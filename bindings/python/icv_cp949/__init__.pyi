@@ -1,0 +1,6 @@
+from typing import List
+
+HEX: str
+MODULE_DIR: str
+
+def codec_names() -> List[str]: ...

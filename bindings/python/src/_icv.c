@@ -1,0 +1,439 @@
+/* icv_cp949._icv: a pair module's conversions for Python. A Module is one loaded pair file; a
+ * Conversion is one open conversion of it, closed when the object goes (or by close()). The codec
+ * classes in Python choose the flags and turn the stops reported here into Python's errors. */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "call.h"
+#include "icv_module.h"
+#include "parallel.h"
+#include "utf8_text.h"
+
+/* A stop at a character without a counterpart in the target, reported like an errno value. */
+#define STOP_NON_ID (-1)
+/* While looking for non-identical characters, input goes in blocks between these sizes. */
+#define MIN_BLOCK 64
+#define MAX_BLOCK ((Py_ssize_t)1 << 20)
+
+typedef struct {
+    PyObject_HEAD void *library;
+    entry_points entry;
+    enum split_rule split;
+} ModuleObject;
+
+typedef struct {
+    PyObject_HEAD ModuleObject *module;
+    void *cd;
+    uint32_t flags;
+} ConversionObject;
+
+static PyTypeObject ConversionType;
+
+/* ---- Module ---- */
+
+static int module_init(ModuleObject *self, PyObject *args, PyObject *kwds) {
+    static char *keywords[] = {"path", "split", NULL};
+    PyObject *path;
+    int split = SPLIT_NONE;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O&|i", keywords, PyUnicode_FSConverter, &path,
+                                     &split))
+        return -1;
+    if (split < SPLIT_NONE || split > SPLIT_UTF8) {
+        Py_DECREF(path);
+        PyErr_SetString(PyExc_ValueError, "split must be SPLIT_NONE, SPLIT_CP949 or SPLIT_UTF8");
+        return -1;
+    }
+    if (self->library) {
+        Py_DECREF(path);
+        PyErr_SetString(PyExc_RuntimeError, "the module is already loaded");
+        return -1;
+    }
+    /* Local binding: every pair module exports the same names. */
+    void *library = dlopen(PyBytes_AS_STRING(path), RTLD_NOW | RTLD_LOCAL);
+    Py_DECREF(path);
+    if (!library) {
+        PyErr_SetString(PyExc_OSError, dlerror());
+        return -1;
+    }
+    self->entry.open_attr = (icv_open_attr_fn)dlsym(library, "_icv_open_attr");
+    self->entry.iconv = (icv_iconv_fn)dlsym(library, "_icv_iconv");
+    self->entry.close = (icv_close_fn)dlsym(library, "_icv_close");
+    if (!self->entry.open_attr || !self->entry.iconv || !self->entry.close) {
+        dlclose(library);
+        PyErr_SetString(PyExc_OSError, "not a pair module: an entry point is missing");
+        return -1;
+    }
+    self->library = library;
+    self->split = (enum split_rule)split;
+    return 0;
+}
+
+static void module_dealloc(ModuleObject *self) {
+    if (self->library) dlclose(self->library);
+    Py_TYPE(self)->tp_free((PyObject *)self);
+}
+
+static PyObject *module_open(ModuleObject *self, PyObject *args) {
+    unsigned int flags;
+    if (!PyArg_ParseTuple(args, "I", &flags)) return NULL;
+    if (!self->library) {
+        PyErr_SetString(PyExc_ValueError, "the module is not loaded");
+        return NULL;
+    }
+    void *cd = self->entry.open_attr(flags, NULL);
+    if (cd == ICV_BAD_HANDLE) return PyErr_SetFromErrno(PyExc_OSError);
+    ConversionObject *conv = PyObject_New(ConversionObject, &ConversionType);
+    if (!conv) {
+        self->entry.close(cd);
+        return NULL;
+    }
+    Py_INCREF(self);
+    conv->module = self;
+    conv->cd = cd;
+    conv->flags = flags;
+    return (PyObject *)conv;
+}
+
+static PyMethodDef module_methods[] = {
+    {"open", (PyCFunction)(void (*)(void))module_open, METH_VARARGS,
+     "open(flags) -> Conversion: a new conversion with this flags word."},
+    {NULL, NULL, 0, NULL}};
+
+static PyTypeObject ModuleType = {
+    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "icv_cp949._icv.Module",
+    .tp_basicsize = sizeof(ModuleObject),
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = "Module(path): a pair module loaded from path.",
+    .tp_new = PyType_GenericNew,
+    .tp_init = (initproc)(void (*)(void))module_init,
+    .tp_dealloc = (destructor)(void (*)(void))module_dealloc,
+    .tp_methods = module_methods,
+};
+
+/* ---- Conversion ---- */
+
+static void conversion_release(ConversionObject *self) {
+    if (self->cd) {
+        self->module->entry.close(self->cd);
+        self->cd = NULL;
+    }
+}
+
+static void conversion_dealloc(ConversionObject *self) {
+    conversion_release(self);
+    Py_XDECREF(self->module);
+    PyObject_Free(self);
+}
+
+static int conversion_usable(ConversionObject *self) {
+    if (self->cd) return 1;
+    PyErr_SetString(PyExc_ValueError, "the conversion is closed");
+    return 0;
+}
+
+/* Converts data[start..) until its end, illegal input (EILSEQ), an incomplete character at the
+ * end (EINVAL) or, when asked, a character without a counterpart in the target (STOP_NON_ID).
+ * The call counts such characters but goes past them, so to stop at one the input goes in blocks
+ * and a block that met one is converted again in smaller blocks, down to one character at a
+ * time. That is sound only for conversions that hold no state between characters, which is so
+ * for these pairs without the from-hex flags (the only ones that carry codes between calls). */
+static int convert(ConversionObject *self, const char *data, Py_ssize_t size, Py_ssize_t *pos,
+                   int stop_non_id, Output *out) {
+    Py_ssize_t block = stop_non_id ? MIN_BLOCK : (Py_ssize_t)MAX_CALL_INPUT;
+    int one_by_one = 0;
+    while (*pos < size) {
+        Py_ssize_t rest = size - *pos;
+        Py_ssize_t take = rest < block ? rest : block;
+        size_t used_before = out->used, left;
+        uint32_t non_id;
+        int error;
+        if (one_by_one) {
+            /* One character: the shortest input that the call consumes, or stops at. */
+            for (take = 1;; take++) {
+                left = (size_t)take;
+                error = call(self->module->entry.iconv, self->cd, data + *pos, &left, out, &non_id);
+                if (error != EINVAL || take == rest) break;
+            }
+        } else {
+            /* A block cut inside a UTF-8 character would end with EINVAL, which hides its count. */
+            if (self->module->split == SPLIT_UTF8) {
+                while (take < rest && take > 1 && (data[*pos + take] & 0xC0) == 0x80)
+                    take--;
+            }
+            left = (size_t)take;
+            error = call(self->module->entry.iconv, self->cd, data + *pos, &left, out, &non_id);
+            if (stop_non_id && non_id == NON_ID_UNKNOWN && error != ENOMEM) {
+                /* What the call consumed, again alone: it converts whole and tells its count. */
+                size_t consumed = (size_t)take - left;
+                out->used = used_before;
+                if (call(self->module->entry.iconv, self->cd, data + *pos, &consumed, out,
+                         &non_id) == ENOMEM)
+                    return ENOMEM;
+            }
+        }
+        if (error == ENOMEM) return error;
+        if (non_id && stop_non_id) {
+            out->used = used_before;
+            if (one_by_one) return STOP_NON_ID;
+            /* The block again, in smaller ones, down to one character at a time. */
+            if (block > MIN_BLOCK)
+                block = block / 8 > MIN_BLOCK ? block / 8 : MIN_BLOCK;
+            else
+                one_by_one = 1;
+            continue;
+        }
+        Py_ssize_t consumed = take - (Py_ssize_t)left;
+        *pos += consumed;
+        /* An incomplete character at the end of a block is read again with the next one. */
+        if (error == EINVAL && take < rest && consumed > 0) continue;
+        if (error) return error;
+        if (stop_non_id && !one_by_one && block < MAX_BLOCK) block *= 2;
+    }
+    return 0;
+}
+
+/* The joined output of the pieces, as bytes or as the str of its UTF-8; frees the pieces. */
+static PyObject *output_result(Output *pieces, size_t count, int as_text) {
+    char *data[MAX_PIECES];
+    size_t sizes[MAX_PIECES], total = 0;
+    for (size_t i = 0; i < count; i++) {
+        data[i] = pieces[i].data;
+        sizes[i] = pieces[i].used;
+        total += sizes[i];
+    }
+    PyObject *result = NULL;
+    if (as_text) {
+        result = text_from_utf8(data, sizes, count, count > 1);
+    } else if ((result = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)total))) {
+        for (size_t i = 0, at = 0; i < count; at += sizes[i], i++)
+            memcpy(PyBytes_AS_STRING(result) + at, data[i], sizes[i]);
+    }
+    for (size_t i = 0; i < count; i++)
+        PyMem_RawFree(pieces[i].data);
+    return result;
+}
+
+static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyObject *kwds) {
+    static char *keywords[] = {"data", "start", "stop_non_id", "text", NULL};
+    PyObject *source;
+    Py_ssize_t pos = 0;
+    int stop_non_id = 0, as_text = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|npp", keywords, &source, &pos, &stop_non_id,
+                                     &as_text))
+        return NULL;
+    if (!conversion_usable(self)) return NULL;
+    /* A long str into a module that reads UTF-8 goes in pieces, each made UTF-8 on its thread. */
+    if (PyUnicode_Check(source) && pos == 0 && self->module->split == SPLIT_UTF8 &&
+        !(self->flags & FROM_HEX_FLAGS)) {
+        Output pieces[MAX_PIECES] = {{0}};
+        size_t count, utf8_len;
+        int kind = PyUnicode_KIND(source);
+        const void *units = PyUnicode_DATA(source);
+        size_t length = (size_t)PyUnicode_GET_LENGTH(source);
+        Py_BEGIN_ALLOW_THREADS count =
+            encode_units_in_pieces(&self->module->entry, kind, units, length, pieces, &utf8_len);
+        Py_END_ALLOW_THREADS if (count) {
+            PyObject *output = output_result(pieces, count, as_text);
+            return output ? Py_BuildValue("Nni", output, (Py_ssize_t)utf8_len, 0) : NULL;
+        }
+        for (size_t i = 0; i < MAX_PIECES; i++)
+            PyMem_RawFree(pieces[i].data);
+    }
+    /* A str goes in as its UTF-8 form, which Python keeps with it (no copy for ASCII); one with
+     * lone surrogates as a copy with their 3-byte forms, which the module takes for characters
+     * that the target lacks. */
+    Py_buffer view = {0};
+    PyObject *copy = NULL;
+    const char *data;
+    Py_ssize_t size;
+    if (PyUnicode_Check(source)) {
+        data = PyUnicode_AsUTF8AndSize(source, &size);
+        if (!data) {
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return NULL;
+            PyErr_Clear();
+            copy = PyUnicode_AsEncodedString(source, "utf-8", "surrogatepass");
+            if (!copy) return NULL;
+            data = PyBytes_AS_STRING(copy);
+            size = PyBytes_GET_SIZE(copy);
+        }
+    } else {
+        if (PyObject_GetBuffer(source, &view, PyBUF_SIMPLE) < 0) return NULL;
+        data = view.buf;
+        size = view.len;
+    }
+    PyObject *result = NULL;
+    if (pos < 0 || pos > size) {
+        PyErr_SetString(PyExc_ValueError, "start is outside the data");
+        goto done;
+    }
+    Output pieces[MAX_PIECES] = {{0}};
+    size_t count = 0;
+    /* Pieces on several threads, for an input that nobody can change meanwhile and flags that
+     * hold nothing between calls. */
+    if ((PyUnicode_Check(source) || PyBytes_CheckExact(source)) &&
+        !(self->flags & FROM_HEX_FLAGS)) {
+        Py_BEGIN_ALLOW_THREADS count = convert_in_pieces(&self->module->entry, self->module->split,
+                                                         data + pos, (size_t)(size - pos), pieces);
+        Py_END_ALLOW_THREADS
+    }
+    int error = 0;
+    if (count) {
+        pos = size;
+    } else {
+        for (size_t i = 0; i < MAX_PIECES; i++)
+            PyMem_RawFree(pieces[i].data);
+        pieces[0] = (Output){0};
+        count = 1;
+        size_t hint = (size_t)(size - pos) + (size_t)(size - pos) / 2 + 16;
+        error = output_grow(&pieces[0], hint) < 0
+                    ? ENOMEM
+                    : convert(self, data, size, &pos, stop_non_id, &pieces[0]);
+    }
+    if (error == ENOMEM) {
+        PyMem_RawFree(pieces[0].data);
+        PyErr_NoMemory();
+    } else if (error > 0 && error != EILSEQ && error != EINVAL) {
+        PyMem_RawFree(pieces[0].data);
+        errno = error;
+        PyErr_SetFromErrno(PyExc_OSError);
+    } else {
+        PyObject *output = output_result(pieces, count, as_text);
+        if (output) result = Py_BuildValue("Nni", output, pos, error);
+    }
+done:
+    if (view.obj) PyBuffer_Release(&view);
+    Py_XDECREF(copy);
+    return result;
+}
+
+static PyObject *conversion_measure(ConversionObject *self, PyObject *args) {
+    /* The length of the illegal unit at data[start]: under ILLEGAL_TO_HEX the unit becomes six
+     * bytes of hex form per byte, and with room for exactly 6 * n bytes the call consumes it
+     * only when n is its length. */
+    Py_buffer view;
+    Py_ssize_t start;
+    if (!PyArg_ParseTuple(args, "y*n", &view, &start)) return NULL;
+    if (!conversion_usable(self) || start < 0 || start >= view.len) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "start is outside the data");
+        PyBuffer_Release(&view);
+        return NULL;
+    }
+    Py_ssize_t rest = view.len - start, length = rest;
+    char scratch[6 * 32];
+    for (Py_ssize_t n = 1; n <= rest && n <= 32; n++) {
+        char *inbuf = (char *)view.buf + start, *outbuf = scratch;
+        uint32_t inleft =
+            (uint32_t)(rest < (Py_ssize_t)MAX_CALL_INPUT ? rest : (Py_ssize_t)MAX_CALL_INPUT);
+        uint32_t outleft = (uint32_t)(6 * n);
+        self->module->entry.iconv(self->cd, &inbuf, &inleft, &outbuf, &outleft);
+        self->module->entry.iconv(self->cd, NULL, NULL, NULL, NULL);
+        if (inbuf != (char *)view.buf + start) {
+            length = inbuf - ((char *)view.buf + start);
+            break;
+        }
+    }
+    PyBuffer_Release(&view);
+    return PyLong_FromSsize_t(length);
+}
+
+static PyObject *conversion_flush(ConversionObject *self, PyObject *args) {
+    (void)args;
+    if (!conversion_usable(self)) return NULL;
+    Output out = {0};
+    for (;;) {
+        if (output_grow(&out, out.size ? out.size : 256) < 0) {
+            PyMem_RawFree(out.data);
+            return PyErr_NoMemory();
+        }
+        char *outbuf = out.data + out.used;
+        uint32_t outleft = (uint32_t)(out.size - out.used);
+        uint32_t result = self->module->entry.iconv(self->cd, NULL, NULL, &outbuf, &outleft);
+        int error = errno;
+        out.used = (size_t)(outbuf - out.data);
+        if (result != ICV_FAILED) break;
+        if (error != E2BIG) {
+            PyMem_RawFree(out.data);
+            errno = error;
+            return PyErr_SetFromErrno(PyExc_OSError);
+        }
+    }
+    return output_result(&out, 1, 0);
+}
+
+static PyObject *conversion_reset(ConversionObject *self, PyObject *args) {
+    (void)args;
+    if (!conversion_usable(self)) return NULL;
+    self->module->entry.iconv(self->cd, NULL, NULL, NULL, NULL);
+    Py_RETURN_NONE;
+}
+
+static PyObject *conversion_close(ConversionObject *self, PyObject *args) {
+    (void)args;
+    conversion_release(self);
+    Py_RETURN_NONE;
+}
+
+static PyMethodDef conversion_methods[] = {
+    {"convert", (PyCFunction)(void (*)(void))conversion_convert, METH_VARARGS | METH_KEYWORDS,
+     "convert(data, start=0, stop_non_id=False, text=False) -> (output, stop, errno)\n\n"
+     "Converts data[start:] (a str goes in as UTF-8) until its end or a stop: errno is 0 at the "
+     "end, EILSEQ at illegal input, EINVAL at an incomplete character that ends the data, -1 at "
+     "a character without a counterpart when stop_non_id is set; stop is where the input "
+     "stopped. The output is bytes, or a str decoded from UTF-8 when text is set."},
+    {"measure", (PyCFunction)(void (*)(void))conversion_measure, METH_VARARGS,
+     "measure(data, start) -> int: the length of the illegal unit at data[start], for a "
+     "conversion opened with the flag ILLEGAL_TO_HEX alone."},
+    {"flush", (PyCFunction)(void (*)(void))conversion_flush, METH_NOARGS,
+     "flush() -> bytes: writes what the conversion still holds and resets it."},
+    {"reset", (PyCFunction)(void (*)(void))conversion_reset, METH_NOARGS,
+     "reset(): drops what the conversion holds and returns it to its initial state."},
+    {"close", (PyCFunction)(void (*)(void))conversion_close, METH_NOARGS,
+     "close(): ends the conversion now; it is closed anyway when the object goes."},
+    {NULL, NULL, 0, NULL}};
+
+static PyTypeObject ConversionType = {
+    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "icv_cp949._icv.Conversion",
+    .tp_basicsize = sizeof(ConversionObject),
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = "An open conversion of a pair module; made by Module.open().",
+    .tp_dealloc = (destructor)(void (*)(void))conversion_dealloc,
+    .tp_methods = conversion_methods,
+};
+
+static struct PyModuleDef icv_module_def = {PyModuleDef_HEAD_INIT,
+                                            "icv_cp949._icv",
+                                            "The pair modules' conversions.",
+                                            -1,
+                                            NULL,
+                                            NULL,
+                                            NULL,
+                                            NULL,
+                                            NULL};
+
+PyMODINIT_FUNC PyInit__icv(void) {
+    if (PyType_Ready(&ModuleType) < 0 || PyType_Ready(&ConversionType) < 0) return NULL;
+    PyObject *m = PyModule_Create(&icv_module_def);
+    if (!m) return NULL;
+    Py_INCREF(&ModuleType);
+    if (PyModule_AddObject(m, "Module", (PyObject *)&ModuleType) < 0 ||
+        PyModule_AddIntConstant(m, "ILLEGAL_DROP", ILLEGAL_DROP) < 0 ||
+        PyModule_AddIntConstant(m, "INVALID_REPLACE", INVALID_REPLACE) < 0 ||
+        PyModule_AddIntConstant(m, "ILLEGAL_TO_HEX", ILLEGAL_TO_HEX) < 0 ||
+        PyModule_AddIntConstant(m, "ILLEGAL_FROM_HEX", ILLEGAL_FROM_HEX) < 0 ||
+        PyModule_AddIntConstant(m, "NON_ID_DROP", NON_ID_DROP) < 0 ||
+        PyModule_AddIntConstant(m, "NON_ID_TO_HEX", NON_ID_TO_HEX) < 0 ||
+        PyModule_AddIntConstant(m, "STOP_NON_ID", STOP_NON_ID) < 0 ||
+        PyModule_AddIntConstant(m, "SPLIT_NONE", SPLIT_NONE) < 0 ||
+        PyModule_AddIntConstant(m, "SPLIT_CP949", SPLIT_CP949) < 0 ||
+        PyModule_AddIntConstant(m, "SPLIT_UTF8", SPLIT_UTF8) < 0) {
+        Py_DECREF(&ModuleType);
+        Py_DECREF(m);
+        return NULL;
+    }
+    return m;
+}

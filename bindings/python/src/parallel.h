@@ -1,0 +1,43 @@
+/* A long input converted in pieces on several threads at once, for the plain case: every piece
+ * made of characters that convert as they are. */
+#ifndef ICV_PYTHON_PARALLEL_H
+#define ICV_PYTHON_PARALLEL_H
+
+#include "call.h"
+
+/* Where an input may be cut so that no character spans the cut. */
+enum split_rule {
+    SPLIT_NONE,  /* nowhere: not cut */
+    SPLIT_CP949, /* after a byte below 0x41, which neither leads nor ends a two-byte character */
+    SPLIT_UTF8,  /* before a byte that does not continue a character */
+};
+
+#define MAX_PIECES 8
+
+/* Runs job(&jobs[i]) for each of the count jobs (each `size` bytes), on threads of their own but
+ * the first; a job whose thread cannot start runs on the caller's. Needs no GIL. */
+void run_parallel(void *(*job)(void *), void *jobs, size_t size, size_t count);
+
+typedef struct {
+    icv_open_attr_fn open_attr;
+    icv_iconv_fn iconv;
+    icv_close_fn close;
+} entry_points;
+
+/* Converts data[0..size) with conversions of flags 0, one per piece, into pieces[] and returns
+ * their number; 0 when the input is too short to gain from it or cannot be cut, or when a piece
+ * met anything but characters with a counterpart (an illegal or incomplete one, one without a
+ * counterpart): the caller then converts the input in one piece, as it would have without this.
+ * Whenever it returns pieces, their joined output is what one conversion would write, since the
+ * conversions of these encodings carry nothing between characters. Runs without the GIL; the
+ * caller frees each piece's output with PyMem_RawFree, also after 0. */
+size_t convert_in_pieces(const entry_points *entry, enum split_rule rule, const char *data,
+                         size_t size, Output pieces[MAX_PIECES]);
+
+/* The same for the count characters of a str (units of `kind` bytes each) into a module that
+ * reads UTF-8, each piece made UTF-8 on its own thread; *utf8_len receives the length of the
+ * str's UTF-8 form. */
+size_t encode_units_in_pieces(const entry_points *entry, int kind, const void *units, size_t count,
+                              Output pieces[MAX_PIECES], size_t *utf8_len);
+
+#endif

@@ -1,0 +1,163 @@
+#include "utf8_text.h"
+
+#include <string.h>
+
+#include "parallel.h"
+
+/* A module writes well-formed UTF-8, and from these encodings characters of one to three bytes
+ * only: those are written here straight into the str, with no more checks than keep the writing
+ * within bounds. Anything else goes through Python's own decoder. */
+
+typedef struct {
+    const unsigned char *data;
+    size_t size;
+    size_t characters; /* the bytes that do not continue a character */
+    unsigned greatest; /* the greatest byte */
+    void *units;       /* where its characters go in the str */
+    int kind;          /* of the str */
+    int written;       /* whether its characters were as counted */
+} piece_text;
+
+static void *measure(void *arg) {
+    piece_text *piece = arg;
+    size_t characters = 0;
+    unsigned greatest = 0;
+    /* Two loops without branches, which the compiler vectorizes. */
+    for (size_t i = 0; i < piece->size; i++)
+        characters += (piece->data[i] & 0xC0) != 0x80;
+    for (size_t i = 0; i < piece->size; i++)
+        greatest = piece->data[i] > greatest ? piece->data[i] : greatest;
+    piece->characters = characters;
+    piece->greatest = greatest;
+    return NULL;
+}
+
+/* Writes the characters of a piece as units of the given type; whether there were as many as
+ * counted, each of one to three bytes and whole. */
+#define WRITE_TEXT(name, unit)                                                                     \
+    static int name(piece_text *piece) {                                                           \
+        const unsigned char *p = piece->data, *end = p + piece->size;                              \
+        unit *out = piece->units, *last = out + piece->characters;                                 \
+        while (p < end && out < last) {                                                            \
+            unsigned c = *p;                                                                       \
+            if (c < 0x80) {                                                                        \
+                p++;                                                                               \
+            } else if (c >= 0xC2 && c < 0xE0 && end - p >= 2) {                                    \
+                c = (c & 0x1Fu) << 6 | (p[1] & 0x3Fu);                                             \
+                p += 2;                                                                            \
+            } else if (c >= 0xE0 && c < 0xF0 && end - p >= 3) {                                    \
+                c = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);                      \
+                p += 3;                                                                            \
+            } else {                                                                               \
+                return 0;                                                                          \
+            }                                                                                      \
+            *out++ = (unit)c;                                                                      \
+        }                                                                                          \
+        return p == end && out == last;                                                            \
+    }
+WRITE_TEXT(write_ucs1, Py_UCS1)
+WRITE_TEXT(write_ucs2, Py_UCS2)
+
+static void *write_piece(void *arg) {
+    piece_text *piece = arg;
+    if (piece->kind == PyUnicode_2BYTE_KIND) {
+        piece->written = write_ucs2(piece);
+    } else if (piece->greatest < 0x80) {
+        memcpy(piece->units, piece->data, piece->size);
+        piece->written = 1;
+    } else {
+        piece->written = write_ucs1(piece);
+    }
+    return NULL;
+}
+
+static PyObject *decode_joined(char *const *pieces, const size_t *sizes, size_t count) {
+    size_t total = 0;
+    for (size_t i = 0; i < count; i++)
+        total += sizes[i];
+    char *joined = PyMem_Malloc(total ? total : 1);
+    if (!joined) return PyErr_NoMemory();
+    for (size_t i = 0, at = 0; i < count; at += sizes[i], i++)
+        memcpy(joined + at, pieces[i], sizes[i]);
+    PyObject *text = PyUnicode_DecodeUTF8(joined, (Py_ssize_t)total, "strict");
+    PyMem_Free(joined);
+    return text;
+}
+
+PyObject *text_from_utf8(char *const *pieces, const size_t *sizes, size_t count, int parallel) {
+    piece_text text_pieces[MAX_PIECES];
+    for (size_t i = 0; i < count; i++)
+        text_pieces[i] = (piece_text){(const unsigned char *)pieces[i], sizes[i], 0, 0, 0, 0, 0};
+    Py_BEGIN_ALLOW_THREADS run_parallel(measure, text_pieces, sizeof text_pieces[0],
+                                        parallel ? count : 1);
+    if (!parallel) {
+        for (size_t i = 1; i < count; i++)
+            measure(&text_pieces[i]);
+    }
+    Py_END_ALLOW_THREADS size_t length = 0;
+    unsigned greatest = 0;
+    for (size_t i = 0; i < count; i++) {
+        length += text_pieces[i].characters;
+        if (text_pieces[i].greatest > greatest) greatest = text_pieces[i].greatest;
+    }
+    /* The greatest byte tells the str's kind: C2 and C3 lead U+0080 to U+00FF, greater ones
+     * more; F0 and above lead characters beyond these encodings. */
+    if (greatest >= 0xF0) return decode_joined(pieces, sizes, count);
+    Py_UCS4 maximum = greatest < 0x80 ? 0x7F : greatest < 0xC4 ? 0xFF : 0xFFFF;
+    PyObject *text = PyUnicode_New((Py_ssize_t)length, maximum);
+    if (!text) return NULL;
+    int kind = PyUnicode_KIND(text);
+    char *units = PyUnicode_DATA(text);
+    for (size_t i = 0; i < count; i++) {
+        text_pieces[i].units = units;
+        text_pieces[i].kind = kind;
+        units += text_pieces[i].characters * (size_t)kind;
+    }
+    Py_BEGIN_ALLOW_THREADS run_parallel(write_piece, text_pieces, sizeof text_pieces[0],
+                                        parallel ? count : 1);
+    if (!parallel) {
+        for (size_t i = 1; i < count; i++)
+            write_piece(&text_pieces[i]);
+    }
+    Py_END_ALLOW_THREADS for (size_t i = 0; i < count; i++) {
+        if (!text_pieces[i].written) {
+            Py_DECREF(text);
+            return decode_joined(pieces, sizes, count);
+        }
+    }
+    return text;
+}
+
+#define WRITE_UTF8(name, unit)                                                                     \
+    static size_t name(unsigned char *out, const unit *in, size_t count) {                         \
+        unsigned char *o = out;                                                                    \
+        for (size_t i = 0; i < count; i++) {                                                       \
+            Py_UCS4 c = in[i];                                                                     \
+            if (c < 0x80) {                                                                        \
+                *o++ = (unsigned char)c;                                                           \
+            } else if (c < 0x800) {                                                                \
+                *o++ = (unsigned char)(0xC0 | c >> 6);                                             \
+                *o++ = (unsigned char)(0x80 | (c & 0x3F));                                         \
+            } else if (c < 0x10000) {                                                              \
+                *o++ = (unsigned char)(0xE0 | c >> 12);                                            \
+                *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));                                    \
+                *o++ = (unsigned char)(0x80 | (c & 0x3F));                                         \
+            } else {                                                                               \
+                *o++ = (unsigned char)(0xF0 | c >> 18);                                            \
+                *o++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));                                   \
+                *o++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));                                    \
+                *o++ = (unsigned char)(0x80 | (c & 0x3F));                                         \
+            }                                                                                      \
+        }                                                                                          \
+        return (size_t)(o - out);                                                                  \
+    }
+WRITE_UTF8(utf8_from_ucs1, Py_UCS1)
+WRITE_UTF8(utf8_from_ucs2, Py_UCS2)
+WRITE_UTF8(utf8_from_ucs4, Py_UCS4)
+
+size_t utf8_from_units(char *out, int kind, const void *units, size_t count) {
+    unsigned char *o = (unsigned char *)out;
+    if (kind == PyUnicode_1BYTE_KIND) return utf8_from_ucs1(o, units, count);
+    if (kind == PyUnicode_2BYTE_KIND) return utf8_from_ucs2(o, units, count);
+    return utf8_from_ucs4(o, units, count);
+}
