@@ -4,9 +4,7 @@
 
 #include "encodings/MS-CP949.h"
 
-template <size_t N> struct Cp949PairList {
-    uint32_t pairs[N][2];
-};
+template <size_t N> struct Cp949PairList { uint32_t pairs[N][2]; };
 
 // MS-CP949's pairs, and the two that CP949 adds, each strictly ascending by code.
 inline constexpr Cp949PairList<MS_CP949_TABLE_PAIRS> MS_CP949_LIST = {{

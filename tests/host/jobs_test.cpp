@@ -172,9 +172,9 @@ TEST(IcvconvJobs, InPlace) {
     auto in_place = [](const TempDir &dir, const std::string &jobs) {
         RunOptions options;
         options.cwd = dir.path().string();
-        return icvconv_run(
-            {jobs, "--piece-size=9", "-f", "UTF-8", "-t", "MS-CP949", "-i", "a.txt", "b.txt", "c.txt"},
-            options);
+        return icvconv_run({jobs, "--piece-size=9", "-f", "UTF-8", "-t", "MS-CP949", "-i", "a.txt",
+                            "b.txt", "c.txt"},
+                           options);
     };
     RunResult expected = in_place(one, "--jobs=1");
     RunResult r = in_place(many, "--jobs=4");

@@ -17,7 +17,8 @@ namespace {
 // Through the tests' UTF-8 to CP949 module, whose transliteration library (tests/support) makes
 // "EUR" of the euro sign and gives a Latin-1 letter back as itself, which CP949 lacks.
 RunResult to_cp949(std::vector<std::string> args, const std::string &input) {
-    args.insert(args.begin(), {"--module-dir", host_test_module_dir, "-f", "UTF-8", "-t", "MS-CP949"});
+    args.insert(args.begin(),
+                {"--module-dir", host_test_module_dir, "-f", "UTF-8", "-t", "MS-CP949"});
     return icvconv_pipe(args, input);
 }
 
