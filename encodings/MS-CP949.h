@@ -7,7 +7,16 @@
 
 #include "encodings/encoding_common.h"
 
-inline constexpr uint32_t UHANG_UNI_TBL_PAIRS = 17046;
+// The same codec serves two encodings, built from the same sources: MS-CP949, and CP949 (built
+// with ICV_CP949_EURO=1), whose table adds to MS-CP949's pairs the two that the code page gained
+// with the euro, 0xA2E6 -> U+20AC and 0xA2E7 -> U+00AE.
+#ifndef ICV_CP949_EURO
+#define ICV_CP949_EURO 0
+#endif
+inline constexpr uint32_t MS_CP949_TABLE_PAIRS = 17046;
+inline constexpr uint32_t CP949_EURO_PAIRS = 2;
+inline constexpr uint32_t UHANG_UNI_TBL_PAIRS =
+    MS_CP949_TABLE_PAIRS + (ICV_CP949_EURO ? CP949_EURO_PAIRS : 0);
 
 extern "C" {
 ICV_EXPORT extern const encoding_desc cp949_desc;

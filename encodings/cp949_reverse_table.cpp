@@ -28,27 +28,14 @@ consteval ReversePairs make_reverse_pairs() {
 
 constexpr ReversePairs REVERSE = make_reverse_pairs();
 
-// The place of a code among the forward pairs, which are ascending by code.
-consteval size_t place_of(uint32_t code) {
-    size_t lo = 0;
-    size_t hi = UHANG_UNI_TBL_PAIRS;
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        (code < CP949_PAIRS.pairs[mid][0] ? hi : lo) = mid;
-    }
-    return lo;
-}
-
 } // namespace
 
 // {UCS-4 value, CP949 code}, strictly ascending by value. An array needs one initializer per
-// element: the generated list gives one per pair, and the place of the i-th code takes the i-th
-// pair by value.
+// element: the generated lists give one per place.
 extern "C" ICV_EXPORT constexpr uint32_t uni_uhang_tbl[UHANG_UNI_TBL_PAIRS][2] = {
-#define CP949_PAIR(code, value)                                                                    \
-    {REVERSE.pairs[place_of(code)][0], REVERSE.pairs[place_of(code)][1]},
-#include "encodings/cp949_pairs.inc"
-#undef CP949_PAIR
+#define CP949_PLACE(i) {REVERSE.pairs[i][0], REVERSE.pairs[i][1]},
+#include "encodings/cp949_each_place.inc"
+#undef CP949_PLACE
 };
 
 const size_t uni_uhang_tbl_pairs = sizeof(uni_uhang_tbl) / sizeof(uni_uhang_tbl[0]);

@@ -210,7 +210,7 @@ GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
     auto *sd = static_cast<StepData *>(calloc(1, sizeof(StepData)));
     if (sd == nullptr) return __GCONV_NOMEM;
     sd->kind = kind;
-    if (!load_pair_module(kind.direction, &sd->module)) {
+    if (!load_pair_module(kind.direction, kind.encoding, &sd->module)) {
         free(sd);
         return __GCONV_NOCONV;
     }

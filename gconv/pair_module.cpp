@@ -27,9 +27,9 @@ bool own_directory(char *buf, size_t size) {
 
 } // namespace
 
-bool load_pair_module(Direction direction, PairModule *module) {
-    const char *from = direction == Direction::to_utf8 ? "MS-CP949" : "UTF-8";
-    const char *to = direction == Direction::to_utf8 ? "UTF-8" : "MS-CP949";
+bool load_pair_module(Direction direction, const char *encoding, PairModule *module) {
+    const char *from = direction == Direction::to_utf8 ? encoding : "UTF-8";
+    const char *to = direction == Direction::to_utf8 ? "UTF-8" : encoding;
     char dir[PATH_MAX];
     char path[PATH_MAX];
     const bool beside = own_directory(dir, sizeof dir) &&

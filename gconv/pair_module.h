@@ -19,10 +19,11 @@ struct PairModule {
     icv::EntryPoints entry;
 };
 
-// Loads the module for `direction`: from the module directory beside the bridge's own file (as
-// dladdr names it) when the module is there, else from the directory fixed at build time. The
-// environment is never consulted, so a privileged process loads only what was installed.
-bool load_pair_module(Direction direction, PairModule *module);
+// Loads the module for `direction` of `encoding` ("MS-CP949" or "CP949"): from the module directory
+// beside the bridge's own file (as dladdr names it) when the module is there, else from the
+// directory fixed at build time. The environment is never consulted, so a privileged process loads
+// only what was installed.
+bool load_pair_module(Direction direction, const char *encoding, PairModule *module);
 
 void unload_pair_module(PairModule *module);
 

@@ -8,21 +8,27 @@ namespace icv_gconv {
 
 namespace {
 
-// One name of the CP949 side: the flags it gives each of the two pair modules. The -HEX name
+// One name of the CP949 side: the encoding whose pair modules it loads (MS-CP949, or CP949 with
+// the euro and registered signs, under a name that the C library's own CP949 does not take) and
+// the flags it gives each of the two. The -HEX name
 // writes what cannot be converted as hex forms (IL--XX for illegal input, NI--XX for a character
 // that CP949 lacks); the -UNHEX name turns such forms back into the bytes they stand for, so that
 // a conversion to one and back from the other gives the original bytes. The aliases of the plain
 // name live in the modules file.
 struct Flavour {
     const char *name;
+    const char *encoding;
     uint32_t to_utf8_flags;
     uint32_t from_utf8_flags;
 };
 
 constexpr Flavour FLAVOURS[] = {
-    {"MS-CP949//", 0, 0},
-    {"MS-CP949-HEX//", ILLEGAL_TO_HEX, ILLEGAL_TO_HEX | NON_ID_TO_HEX},
-    {"MS-CP949-UNHEX//", FROM_HEX_FLAGS, FROM_HEX_FLAGS},
+    {"MS-CP949//", "MS-CP949", 0, 0},
+    {"MS-CP949-HEX//", "MS-CP949", ILLEGAL_TO_HEX, ILLEGAL_TO_HEX | NON_ID_TO_HEX},
+    {"MS-CP949-UNHEX//", "MS-CP949", FROM_HEX_FLAGS, FROM_HEX_FLAGS},
+    {"ICV-CP949//", "CP949", 0, 0},
+    {"ICV-CP949-HEX//", "CP949", ILLEGAL_TO_HEX, ILLEGAL_TO_HEX | NON_ID_TO_HEX},
+    {"ICV-CP949-UNHEX//", "CP949", FROM_HEX_FLAGS, FROM_HEX_FLAGS},
 };
 
 } // namespace
@@ -31,11 +37,11 @@ bool find_step_kind(const char *from_name, const char *to_name, StepKind *kind) 
     if (from_name == nullptr || to_name == nullptr) return false;
     for (const Flavour &f : FLAVOURS) {
         if (strcasecmp(from_name, f.name) == 0 && strcasecmp(to_name, UTF8_NAME) == 0) {
-            *kind = {Direction::to_utf8, f.to_utf8_flags};
+            *kind = {Direction::to_utf8, f.to_utf8_flags, f.encoding};
             return true;
         }
         if (strcasecmp(from_name, UTF8_NAME) == 0 && strcasecmp(to_name, f.name) == 0) {
-            *kind = {Direction::from_utf8, f.from_utf8_flags};
+            *kind = {Direction::from_utf8, f.from_utf8_flags, f.encoding};
             return true;
         }
     }

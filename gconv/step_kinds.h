@@ -12,7 +12,8 @@ enum class Direction { to_utf8, from_utf8 };
 
 struct StepKind {
     Direction direction;
-    uint32_t flags; // the pair module's flags word for this name
+    uint32_t flags;       // the pair module's flags word for this name
+    const char *encoding; // the pair modules' name of the CP949 side: MS-CP949 or CP949
 };
 
 // The step from `from_name` to `to_name`, both as the modules file names them ("MS-CP949//",

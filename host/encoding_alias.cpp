@@ -12,14 +12,18 @@ struct Alias {
     bool source_only;
 };
 
+// The names mean what they mean to the peers (the C library, ICU, Python): CP949 and its other
+// names are the code page with the euro and registered signs (0xA2E6, 0xA2E7); MS-CP949, the
+// table without them, is named by its module alone.
 // EUC-KR is a subset of CP949 on input: every valid EUC-KR sequence reads as the same character
 // through the CP949 reader, so an EUC-KR file converts correctly (and a file labelled EUC-KR that
-// in truth holds CP949's extended syllables converts too, as browsers read it). As a target it
-// would be wrong: CP949 output holds extended syllables that an EUC-KR reader rejects. So the
-// alias names the input only.
+// in truth holds CP949's extended syllables converts too, as browsers read it). It reads with
+// CP949's table, as the peers read EUC-KR: KS X 1001:1998 added the euro and registered signs at
+// 0xA2E6 and 0xA2E7. As a target it would be wrong: CP949 output holds extended syllables that an
+// EUC-KR reader rejects. So the alias names the input only.
 constexpr Alias ALIASES[] = {
-    {"CP949", "MS-CP949", false}, {"UHC", "MS-CP949", false},   {"WINDOWS-949", "MS-CP949", false},
-    {"MS949", "MS-CP949", false}, {"EUC-KR", "MS-CP949", true}, {"UTF8", "UTF-8", false},
+    {"UHC", "CP949", false},   {"WINDOWS-949", "CP949", false}, {"MS949", "CP949", false},
+    {"EUC-KR", "CP949", true}, {"UTF8", "UTF-8", false},
 };
 
 char upper(char c) {

@@ -59,7 +59,7 @@ FileConverter::FileConverter(const Options &options, const EncodingPair &pair,
     converter_.drop_signature(drop_signature);
     if (options.auto_source)
         auto_source_ = make_auto_source(dir, conversion, output_, options.piece_size);
-    else if (pair.from == "MS-CP949")
+    else if (pair.from == "MS-CP949" || pair.from == "CP949")
         already_utf8_.emplace(dir);
 }
 
@@ -109,7 +109,7 @@ int FileConverter::convert(int fd, const std::string &name, bool is_stdin) {
         if (result.outcome == Outcome::bad_input) {
             report(already_utf8_message(name));
         } else {
-            warn(already_utf8_message(name) + "; converted as MS-CP949 all the same");
+            warn(already_utf8_message(name) + "; converted as " + pair_.from + " all the same");
             status = EXIT_NOT_IDENTICAL;
         }
     }

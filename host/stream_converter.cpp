@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "host/diagnostics.h"
+#include "host/encoding_name.h"
+#include "host/missing_pair_hint.h"
 #include "host/progress.h"
 #include "host/utf8_signature.h"
 
@@ -96,7 +98,7 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
         if (convert_buffer(size, at_end, done, stream) == Step::failed) {
             progress.finish(bytes_read);
             flush(name);
-            report(stream.failure);
+            report_lines(stream.failure);
             return stream.result(Outcome::bad_input);
         }
         // Carry what is left to the front; the next read completes it.
@@ -244,15 +246,24 @@ StreamConverter::Step StreamConverter::convert_buffer(size_t size, bool at_end, 
             continue;
         }
         std::string offset = std::to_string(stream.offset + done);
-        if (err == EILSEQ)
-            stream.failure = where(stream) + "illegal input at byte " + offset +
-                             shown(probe_.illegal_bytes(in_.data() + done, size - done));
-        else
+        if (err == EILSEQ) {
+            const std::string bytes = probe_.illegal_bytes(in_.data() + done, size - done);
+            stream.failure = where(stream) + "illegal input at byte " + offset + shown(bytes);
+            const std::string hint = missing_pair_hint(source_name(), bytes);
+            if (!hint.empty()) stream.failure += "\n" + hint;
+        } else
             stream.failure =
                 where(stream) + "conversion failed at byte " + offset + ": " + std::strerror(err);
         return Step::failed;
     }
     return Step::more;
+}
+
+std::string StreamConverter::source_name() const {
+    const std::string &path = conversion_.module().path();
+    const std::optional<EncodingPair> pair =
+        parse_module_file_name(std::string_view(path).substr(path.rfind('/') + 1));
+    return pair ? pair->from : std::string();
 }
 
 std::string StreamConverter::where(const Stream &stream) const {

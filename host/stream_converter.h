@@ -94,6 +94,8 @@ class StreamConverter {
     size_t chunk_end(size_t from, size_t size, bool at_end) const;
     // "NAME:LINE: " for a message about where the conversion stands.
     std::string where(const Stream &stream) const;
+    // The source encoding of the conversion's module, from its file name.
+    std::string source_name() const;
     bool flush(const std::string &name);
     bool grow(std::vector<char> &buffer);
     void write_out(const char *end);

@@ -127,8 +127,8 @@ TEST_F(Cp949Oracle, EveryPairWithAHighLead) {
             ASSERT_NE(got.kind, Outcome::incomplete) << std::hex << code;
 
             const bool trail_in_high_class = trail >= 0xA1 && trail <= 0xFE;
-            if (code == 0xA2E6 || code == 0xA2E7) {
-                // The euro and registered signs are left out of this converter's table.
+            if (!ICV_CP949_EURO && (code == 0xA2E6 || code == 0xA2E7)) {
+                // The euro and registered signs are left out of MS-CP949's table.
                 EXPECT_EQ(got.kind, Outcome::unmapped) << std::hex << code;
                 continue;
             }

@@ -29,6 +29,31 @@ TEST(Names, EverySpellingFindsTheBridge) {
         }
 }
 
+// ICV-CP949, and WINDOWS-949 and MS949 as in icvconv, are CP949 with the euro and registered
+// signs; the hex names round-trip what it lacks.
+TEST(Names, IcvCp949HasTheEuroAndRegisteredSigns) {
+    const std::string cp949 = "5\xA2\xE6\xA2\xE7";
+    const std::string utf8 = "5\xE2\x82\xAC\xC2\xAE";
+    for (const char *name : {"ICV-CP949", "icv-cp949", "WINDOWS-949", "MS949"}) {
+        SCOPED_TRACE(name);
+        Descriptor to_utf8("UTF-8", name);
+        Descriptor from_utf8(name, "UTF-8");
+        ASSERT_TRUE(to_utf8.ok() && from_utf8.ok()) << "errno " << errno;
+        const Outcome there = whole(to_utf8.get(), cp949);
+        EXPECT_EQ(there.err, 0);
+        EXPECT_EQ(there.out, utf8);
+        const Outcome back = whole(from_utf8.get(), utf8);
+        EXPECT_EQ(back.err, 0);
+        EXPECT_EQ(back.out, cp949);
+    }
+    Descriptor hex("UTF-8", "ICV-CP949-HEX");
+    Descriptor unhex("ICV-CP949-UNHEX", "UTF-8");
+    ASSERT_TRUE(hex.ok() && unhex.ok()) << "errno " << errno;
+    const Outcome written = whole(hex.get(), cp949 + "\xA2\xE8");
+    EXPECT_EQ(written.out, utf8 + "IL--A2IL--E8");
+    EXPECT_EQ(whole(unhex.get(), written.out).out, cp949 + "\xA2\xE8");
+}
+
 TEST(Names, TheCLibrarysOwnCp949IsUntouched) {
     // With the bridge on GCONV_PATH, CP949 still means the C library's converter, which takes
     // the euro sign that the bridge's table leaves out.

@@ -51,7 +51,7 @@ TEST(IcvconvBom, DroppedAtTheStartOfUtf8InputOnly) {
     for (const char *buffer : {"--buffer-size=65536", "--buffer-size=1", "--buffer-size=2"}) {
         for (const BomCase &c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", " + buffer);
-            std::vector<std::string> args = {"-f", "UTF-8", "-t", "CP949", buffer};
+            std::vector<std::string> args = {"-f", "UTF-8", "-t", "MS-CP949", buffer};
             args.insert(args.end(), c.args.begin(), c.args.end());
             RunResult r = icvconv_pipe(args, c.input);
             EXPECT_EQ(r.exit_status, c.status);
@@ -66,7 +66,7 @@ TEST(IcvconvBom, EachFileStartsAfresh) {
     write_file(dir / "1.txt", BOM + "one\n");
     write_file(dir / "2.txt", "two" + BOM + "\n");
     write_file(dir / "3.txt", BOM + "\xEA\xB0\x80\n"); // U+AC00
-    RunResult r = icvconv_run({"-f", "UTF-8", "-t", "CP949", "-s", (dir / "1.txt").string(),
+    RunResult r = icvconv_run({"-f", "UTF-8", "-t", "MS-CP949", "-s", (dir / "1.txt").string(),
                                (dir / "2.txt").string(), (dir / "3.txt").string()});
     EXPECT_EQ(r.exit_status, 3);
     EXPECT_EQ(r.out, "one\ntwo?\n\xB0\xA1\n");
@@ -89,7 +89,7 @@ TEST(IcvconvBom, AddedToUtf8OutputThatIsNotEmpty) {
         {"not to empty output", {"empty.txt"}, "", "", 0, ""},
         {"not to output that stays empty", {"-c", "-"}, "\xFF", "", 0, ""},
         {"only to UTF-8",
-         {"-f", "UTF-8", "-t", "CP949", "a.txt"},
+         {"-f", "UTF-8", "-t", "MS-CP949", "a.txt"},
          "",
          "",
          2,

@@ -83,6 +83,10 @@ struct BadInputCase {
     std::string message;
 };
 
+// What follows the message for 0xA2 0xE6 read as MS-CP949.
+const std::string EURO_HINT = "\nicvconv: in CP949 these bytes are the euro sign, which MS-CP949 "
+                              "leaves out: convert with -f CP949 to map it";
+
 TEST(IcvconvErrors, MessagesNameTheLineTheOffsetAndTheBytes) {
     const BadInputCase cases[] = {
         {"illegal pair",
@@ -90,12 +94,12 @@ TEST(IcvconvErrors, MessagesNameTheLineTheOffsetAndTheBytes) {
          "AB\xA2\xE6"
          "CD",
          "AB",
-         "1: illegal input at byte 2 (0xA2 0xE6)"},
+         "1: illegal input at byte 2 (0xA2 0xE6)" + EURO_HINT},
         {"on the third line",
          {},
          "one\ntwo\nAB\xA2\xE6",
          "one\ntwo\nAB",
-         "3: illegal input at byte 10 (0xA2 0xE6)"},
+         "3: illegal input at byte 10 (0xA2 0xE6)" + EURO_HINT},
         {"stray lead before a line feed",
          {},
          "\xB0\xA1\x81\n",
@@ -105,7 +109,7 @@ TEST(IcvconvErrors, MessagesNameTheLineTheOffsetAndTheBytes) {
          {"--buffer-size=4"},
          "AAA\nAAA\nAA\xA2\xE6",
          "AAA\nAAA\nAA",
-         "3: illegal input at byte 10 (0xA2 0xE6)"},
+         "3: illegal input at byte 10 (0xA2 0xE6)" + EURO_HINT},
         {"illegal after a carried lead byte",
          {"--buffer-size=3"},
          "AB\xB0\xA1\x81\x0A",
@@ -142,7 +146,7 @@ TEST(IcvconvErrors, LinesAndOffsetsCountFromTheStartOfEachFileAndTheRunStops) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "XYZ\n\nQ\nR");
     EXPECT_EQ(r.err, "icvconv: " + (dir / "bad.txt").string() +
-                         ":2: illegal input at byte 3 (0xA2 0xE6)\n");
+                         ":2: illegal input at byte 3 (0xA2 0xE6)" + EURO_HINT + "\n");
 }
 
 struct PolicyCase {

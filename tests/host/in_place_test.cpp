@@ -48,6 +48,8 @@ TEST(IcvconvInPlace, GoesOnPastFilesThatFail) {
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.err, "icvconv: missing.txt: No such file or directory\n"
                      "icvconv: bad.txt:1: illegal input at byte 1 (0xA2 0xE6)\n"
+                     "icvconv: in CP949 these bytes are the euro sign, which MS-CP949 leaves "
+                     "out: convert with -f CP949 to map it\n"
                      "icvconv: bad.txt: left as it was\n"
                      "icvconv: sub dir: is a directory; to convert every file under it: find "
                      "'sub dir' -type f -exec icvconv -i {} + (with the same options)\n"
@@ -89,7 +91,7 @@ TEST(IcvconvInPlace, StatusIsThatOfTheWorstFile) {
         write_file(dir / "plain", "plain\n");
         write_file(dir / "accent", "caf\xC3\xA9\n");
         write_file(dir / "illegal", "a\xFF\n");
-        std::vector<std::string> args = {"-s", "-f", "UTF-8", "-t", "CP949", "-i"};
+        std::vector<std::string> args = {"-s", "-f", "UTF-8", "-t", "MS-CP949", "-i"};
         args.insert(args.end(), c.files.begin(), c.files.end());
         RunResult r = in_dir(dir, args);
         EXPECT_EQ(r.exit_status, c.status);
@@ -227,7 +229,7 @@ TEST(IcvconvInPlace, BomOfEachFile) {
     write_file(dir / "middle", "a" + bom + "\n");
     write_file(dir / "alone", bom);
     RunResult r =
-        in_dir(dir, {"-s", "-f", "UTF-8", "-t", "CP949", "-i", "start", "middle", "alone"});
+        in_dir(dir, {"-s", "-f", "UTF-8", "-t", "MS-CP949", "-i", "start", "middle", "alone"});
     EXPECT_EQ(r.exit_status, 3) << r.err;
     EXPECT_EQ(read_file(dir / "start"), "a\r\n");
     EXPECT_EQ(read_file(dir / "middle"), "a?\n");

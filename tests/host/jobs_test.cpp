@@ -136,7 +136,7 @@ TEST(IcvconvJobs, UTF8ToCP949WithCharactersTheTargetLacks) {
         for (JobsCase &c : cases)
             c.args = policy;
         expect_same_as_one_job(
-            cases, {"--module-dir", host_test_module_dir, "-f", "UTF-8", "-t", "CP949"});
+            cases, {"--module-dir", host_test_module_dir, "-f", "UTF-8", "-t", "MS-CP949"});
     }
 }
 
@@ -152,7 +152,7 @@ TEST(IcvconvJobs, BomDroppedAndAdded) {
             {"illegal input in the first piece", bom + "ab\xFF" + text, {}},
             {"a BOM alone", bom, {}},
         },
-        {"-s", "-f", "UTF-8", "-t", "CP949"});
+        {"-s", "-f", "UTF-8", "-t", "MS-CP949"});
     expect_same_as_one_job({
         {"added", repeat(korean, 30), {"--add-bom"}},
         {"added before illegal input", "\xFF" + repeat(korean, 30), {"--add-bom"}},
@@ -172,9 +172,9 @@ TEST(IcvconvJobs, InPlace) {
     auto in_place = [](const TempDir &dir, const std::string &jobs) {
         RunOptions options;
         options.cwd = dir.path().string();
-        return icvconv_run(
-            {jobs, "--piece-size=9", "-f", "UTF-8", "-t", "CP949", "-i", "a.txt", "b.txt", "c.txt"},
-            options);
+        return icvconv_run({jobs, "--piece-size=9", "-f", "UTF-8", "-t", "MS-CP949", "-i", "a.txt",
+                            "b.txt", "c.txt"},
+                           options);
     };
     RunResult expected = in_place(one, "--jobs=1");
     RunResult r = in_place(many, "--jobs=4");

@@ -43,17 +43,20 @@ TEST(EncodingAlias, SuffixesComeOffTheName) {
 }
 
 TEST(EncodingAlias, NamesResolveToModuleNames) {
-    const std::vector<icv::EncodingPair> available = {{"MS-CP949", "UTF-8"}, {"BROKEN", "UTF-8"}};
+    const std::vector<icv::EncodingPair> available = {
+        {"MS-CP949", "UTF-8"}, {"CP949", "UTF-8"}, {"BROKEN", "UTF-8"}};
     struct Case {
         const char *given;
         const char *canonical;
         bool source_only;
     };
     const Case cases[] = {
-        {"CP949", "MS-CP949", false},  {"cp949", "MS-CP949", false},
-        {"uhc", "MS-CP949", false},    {"Windows-949", "MS-CP949", false},
-        {"MS949", "MS-CP949", false},  {"ms-cp949", "MS-CP949", false},
-        {"EUC-KR", "MS-CP949", true},  {"utf8", "UTF-8", false},
+        // The names of the code page with the euro and registered signs, as the peers use them;
+        // MS-CP949 is the table without them.
+        {"CP949", "CP949", false},     {"cp949", "CP949", false},
+        {"uhc", "CP949", false},       {"Windows-949", "CP949", false},
+        {"MS949", "CP949", false},     {"ms-cp949", "MS-CP949", false},
+        {"EUC-KR", "CP949", true},     {"utf8", "UTF-8", false},
         {"utf-8", "UTF-8", false},     {"broken", "BROKEN", false},
         {"NO-SUCH", "NO-SUCH", false}, {"../x", "../x", false},
     };
@@ -84,7 +87,8 @@ TEST(IcvconvNames, UnknownNamesAreToldWhatThereIs) {
     EXPECT_EQ(missing.err, "icvconv: no module converts NO-SUCH to UTF-8: " + module_dir +
                                "/NO-SUCH%UTF-8.so does not exist\n"
                                "icvconv: the conversions there (icvconv --list): " +
-                               "MS-CP949 -> UTF-8, UTF-8 -> MS-CP949\n");
+                               "CP949 -> UTF-8, MS-CP949 -> UTF-8, UTF-8 -> CP949, "
+                               "UTF-8 -> MS-CP949\n");
 
     TempDir empty;
     RunResult none = icvconv_run({"--module-dir", empty.path().string(), sample_cp949});
@@ -97,7 +101,7 @@ TEST(IcvconvNames, UnknownNamesAreToldWhatThereIs) {
     RunResult euc_kr_out = icvconv_run({"-f", "UTF-8", "-t", "euc-kr", sample_utf8});
     EXPECT_EQ(euc_kr_out.exit_status, 2);
     EXPECT_EQ(euc_kr_out.out, "");
-    EXPECT_NE(euc_kr_out.err.find("euc-kr can name the input only: it is read as MS-CP949"),
+    EXPECT_NE(euc_kr_out.err.find("euc-kr can name the input only: it is read as CP949"),
               std::string::npos)
         << euc_kr_out.err;
 }

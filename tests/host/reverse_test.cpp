@@ -17,7 +17,8 @@ namespace {
 // Through the tests' UTF-8 to CP949 module, whose transliteration library (tests/support) makes
 // "EUR" of the euro sign and gives a Latin-1 letter back as itself, which CP949 lacks.
 RunResult to_cp949(std::vector<std::string> args, const std::string &input) {
-    args.insert(args.begin(), {"--module-dir", host_test_module_dir, "-f", "UTF-8", "-t", "CP949"});
+    args.insert(args.begin(),
+                {"--module-dir", host_test_module_dir, "-f", "UTF-8", "-t", "MS-CP949"});
     return icvconv_pipe(args, input);
 }
 
@@ -104,7 +105,7 @@ TEST(IcvconvNonIdentical, OutputFileIsWrittenAndFilesCountedApart) {
     write_file(dir / "a.txt", "\xC3\xA9");
     write_file(dir / "b.txt", "ok");
     write_file(dir / "c.txt", "\xC3\xA9\xC3\xA9");
-    RunResult r = icvconv_run({"--module-dir", host_test_module_dir, "-f", "utf8", "-t", "uhc",
+    RunResult r = icvconv_run({"--module-dir", host_test_module_dir, "-f", "utf8", "-t", "ms-cp949",
                                "-o", (dir / "out.txt").string(), (dir / "a.txt").string(),
                                (dir / "b.txt").string(), (dir / "c.txt").string()});
     EXPECT_EQ(r.exit_status, 3);

@@ -17,10 +17,14 @@ bool is_scalar(uint32_t u) {
     return u != 0 && u <= 0xFFFF && (u < 0xD800 || u > 0xDFFF);
 }
 
-// Characters that the peers have and this module leaves out: the euro sign (0xA2E6) and the
-// registered sign (0xA2E7), later additions to CP949 that this module's table does not carry.
+// Characters that the peers have and MS-CP949 leaves out: the euro sign (0xA2E6) and the
+// registered sign (0xA2E7), later additions to CP949 that only the CP949 modules' table carries
+// (built with ICV_CP949_EURO).
+#ifndef ICV_CP949_EURO
+#define ICV_CP949_EURO 0
+#endif
 bool left_out(uint32_t u) {
-    return u == 0x20AC || u == 0x00AE;
+    return !ICV_CP949_EURO && (u == 0x20AC || u == 0x00AE);
 }
 
 // The user-defined rows 0xC9 and 0xFE, which this module maps onto U+F700..U+F7BB and the

@@ -68,8 +68,8 @@ TEST(TranslitThroughIcvconv, NonIdTranslitAndTheTranslitSuffix) {
                                     "transliterated and 1 replaced, the first replaced at line 1, "
                                     "byte 31 (U+1F600)\n";
     for (const std::vector<std::string> &how :
-         {std::vector<std::string>{"-t", "CP949", "--non-id=translit"},
-          std::vector<std::string>{"-t", "CP949//TRANSLIT"}}) {
+         {std::vector<std::string>{"-t", "MS-CP949", "--non-id=translit"},
+          std::vector<std::string>{"-t", "MS-CP949//TRANSLIT"}}) {
         SCOPED_TRACE(how.back());
         const icv_test::RunResult r = icvconv(how, TEXT);
         EXPECT_EQ(r.out, TRANSLITERATED);
@@ -114,7 +114,7 @@ TEST(TranslitThroughIcvconv, TheWarningFindsTheFirstReplaced) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> args = {"-t", "CP949", "--non-id=translit"};
+        std::vector<std::string> args = {"-t", "MS-CP949", "--non-id=translit"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const icv_test::RunResult r = icvconv(args, c.input);
         EXPECT_EQ(r.err, c.err);
@@ -127,7 +127,7 @@ TEST(TranslitThroughIcvconv, TheWarningFindsTheFirstReplaced) {
     ASSERT_EQ(write(fd, late.data(), late.size()), static_cast<ssize_t>(late.size()));
     close(fd);
     const icv_test::RunResult r =
-        icvconv({"-t", "CP949", "--non-id=translit", "--jobs=4", "--piece-size=7", path}, "");
+        icvconv({"-t", "MS-CP949", "--non-id=translit", "--jobs=4", "--piece-size=7", path}, "");
     unlink(path);
     EXPECT_EQ(r.err, "icvconv: " + std::string(path) + ": " + late_tail);
 }
