@@ -163,9 +163,51 @@ void Output::write(const char *data, size_t size) {
         size -= static_cast<size_t>(n);
         written_ += static_cast<uint64_t>(n);
     }
-    // A temporary file goes to disk before commit() is done with it: starting that as it is
-    // written leaves fsync() only the last part to wait for. Where the file system cannot,
-    // fsync() does it all.
+    start_writeback();
+}
+
+std::optional<uint64_t> Output::place() {
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    // Appending puts every write at the end, whatever its offset.
+    int status = fcntl(fd_, F_GETFL);
+    if (status < 0 || (status & O_APPEND)) return std::nullopt;
+    off_t at = lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) return std::nullopt;
+    place_ = static_cast<uint64_t>(at);
+    return place_;
+}
+
+void Output::write_at(const char *data, size_t size, uint64_t offset) {
+    while (size > 0) {
+        ssize_t n = pwrite(fd_, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int err = n < 0 ? errno : EIO;
+            throw WriteError(name_ + ": write error: " + why(err), err);
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+}
+
+void Output::placed(uint64_t end) {
+    // The file's offset is shared with whoever else holds the descriptor (standard output),
+    // as it would be after writing in order.
+    if (lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) {
+        int err = errno;
+        throw WriteError(name_ + ": write error: " + why(err), err);
+    }
+    written_ += end - place_;
+    place_ = end;
+    start_writeback();
+}
+
+// A temporary file goes to disk before commit() is done with it: starting that as it is written
+// leaves fsync() only the last part to wait for. Where the file system cannot, fsync() does it
+// all.
+void Output::start_writeback() {
     constexpr uint64_t WRITEBACK_STEP = uint64_t{8} << 20;
     if (mode_ != Mode::direct && written_ - written_back_ >= WRITEBACK_STEP) {
         sync_file_range(fd_, static_cast<off_t>(written_back_),

@@ -28,7 +28,7 @@ class OutputError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class Output final : public Sink {
+class Output final : public PlacedSink {
   public:
     // Standard output.
     Output();
@@ -53,6 +53,12 @@ class Output final : public Sink {
 
     // Throws WriteError.
     void write(const char *data, size_t size) override;
+    // A regular file takes pieces at their places (the temporary file of -o, the aside copy, or
+    // standard output when it is a regular file not opened for appending); a pipe or a device
+    // only in order.
+    std::optional<uint64_t> place() override;
+    void write_at(const char *data, size_t size, uint64_t offset) override;
+    void placed(uint64_t end) override;
     // Finishes the output: closes it, and renames or copies the new content into place. Throws
     // WriteError when writing fails; if the copy back fails, the message names the file that
     // keeps the converted text. Throws OutputError when the rename fails.
@@ -69,6 +75,7 @@ class Output final : public Sink {
     bool make_temp(int dir, const std::string &dir_name);
     void copy_back();
     void replace();
+    void start_writeback();
 
     std::string name_;       // for messages
     Descriptor dir_;         // the directory of the name that was given
@@ -86,6 +93,7 @@ class Output final : public Sink {
     int target_fd_ = -1; // the original file, open for writing, for copy_back
     std::string record_; // the record of the copy back, in temp_dir_
     uint64_t written_ = 0;
+    uint64_t place_ = 0;        // where pieces written in place begin, see place()
     uint64_t written_back_ = 0; // where the writeback that write() started ends
 };
 

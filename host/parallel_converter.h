@@ -40,7 +40,7 @@ class ParallelConverter {
   public:
     // `jobs` threads convert with conversions of `module` opened with `flags`, and write to
     // `output`.
-    ParallelConverter(const Module &module, uint32_t flags, Sink &output, size_t buffer_size,
+    ParallelConverter(const Module &module, uint32_t flags, PlacedSink &output, size_t buffer_size,
                       unsigned jobs, size_t piece_size);
     ParallelConverter(const ParallelConverter &) = delete;
     ParallelConverter &operator=(const ParallelConverter &) = delete;
@@ -71,7 +71,7 @@ class ParallelConverter {
 
     const Module &module_;
     uint32_t flags_;
-    Sink &output_;
+    PlacedSink &output_;
     size_t buffer_size_;
     unsigned jobs_;
     size_t piece_size_;

@@ -27,8 +27,44 @@ struct JobsCase {
     std::vector<std::string> args;
 };
 
+// Where the output goes. A pipe takes it in order; a regular file has the threads write their
+// pieces at their places, unless it is opened for appending.
+enum class Destination { pipe, file, appended, output_file };
+
+const char *shown(Destination to) {
+    switch (to) {
+    case Destination::pipe:
+        return "to a pipe";
+    case Destination::file:
+        return "to a regular file on standard output";
+    case Destination::appended:
+        return "appended to a regular file";
+    case Destination::output_file:
+        return "to a new file with -o";
+    }
+    return "";
+}
+
+// icvconv with its output to `to` in `dir`; `out` of the result is what the output then holds.
+// A file on standard output starts with old text longer than some outputs, which a conversion
+// overwrites from its start and leaves as it is past its end.
+RunResult icvconv_to(Destination to, const TempDir &dir, std::vector<std::string> args) {
+    const std::string out = (dir / "out.txt").string();
+    std::filesystem::remove(out);
+    RunOptions options;
+    if (to == Destination::file || to == Destination::appended)
+        write_file(out, repeat("old text\n", 20));
+    if (to == Destination::file) options.stdout_to = out;
+    if (to == Destination::appended) options.stdout_append_to = out;
+    if (to == Destination::output_file) args.insert(args.end(), {"-o", out});
+    RunResult r = icvconv_run(args, options);
+    if (to != Destination::pipe)
+        r.out = std::filesystem::exists(out) ? read_file(out) : "(no file)";
+    return r;
+}
+
 // Each case on one job and on several, with pieces small enough that the file is cut in many
-// places, also right before and after the interesting bytes.
+// places, also right before and after the interesting bytes, to every kind of output.
 void expect_same_as_one_job(const std::vector<JobsCase> &cases,
                             const std::vector<std::string> &common = {},
                             const std::vector<std::string> &piece_sizes = {"1", "7", "300"}) {
@@ -40,17 +76,21 @@ void expect_same_as_one_job(const std::vector<JobsCase> &cases,
         std::vector<std::string> args = common;
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(file);
-        std::vector<std::string> one = args;
-        one.insert(one.begin(), "--jobs=1");
-        RunResult expected = icvconv_run(one);
-        for (const std::string &piece : piece_sizes) {
-            SCOPED_TRACE("--piece-size=" + piece);
-            std::vector<std::string> many = args;
-            many.insert(many.begin(), {"--jobs=4", "--piece-size=" + piece});
-            RunResult r = icvconv_run(many);
-            EXPECT_EQ(r.exit_status, expected.exit_status);
-            EXPECT_EQ(r.err, expected.err);
-            EXPECT_TRUE(r.out == expected.out) << "the output differs";
+        for (Destination to : {Destination::pipe, Destination::file, Destination::appended,
+                               Destination::output_file}) {
+            SCOPED_TRACE(shown(to));
+            std::vector<std::string> one = args;
+            one.insert(one.begin(), "--jobs=1");
+            RunResult expected = icvconv_to(to, dir, one);
+            for (const std::string &piece : piece_sizes) {
+                SCOPED_TRACE("--piece-size=" + piece);
+                std::vector<std::string> many = args;
+                many.insert(many.begin(), {"--jobs=4", "--piece-size=" + piece});
+                RunResult r = icvconv_to(to, dir, many);
+                EXPECT_EQ(r.exit_status, expected.exit_status);
+                EXPECT_EQ(r.err, expected.err);
+                EXPECT_TRUE(r.out == expected.out) << "the output differs";
+            }
         }
     }
 }
