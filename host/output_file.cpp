@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/copy_back.h"
+#include "host/output_map.h"
 #include "host/output_path.h"
 #include "host/recovery_record.h"
 #include "host/temp_guard.h"
@@ -166,7 +167,7 @@ void Output::write(const char *data, size_t size) {
     start_writeback();
 }
 
-std::optional<uint64_t> Output::place() {
+std::optional<uint64_t> Output::place(uint64_t reach) {
     struct stat st;
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     // Appending puts every write at the end, whatever its offset.
@@ -175,33 +176,35 @@ std::optional<uint64_t> Output::place() {
     off_t at = lseek(fd_, 0, SEEK_CUR);
     if (at < 0) return std::nullopt;
     place_ = static_cast<uint64_t>(at);
+    // Only a file of icvconv's own is mapped: a file that another process may cut shorter
+    // would end this one with SIGBUS.
+    if (mode_ != Mode::direct) map_.emplace(fd_, place_, reach);
     return place_;
 }
 
 void Output::write_at(const char *data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = pwrite(fd_, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            throw WriteError(name_ + ": write error: " + why(err), err);
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
+    int err = map_ ? map_->write(data, size, offset) : write_all_at(fd_, data, size, offset);
+    if (err != 0) throw WriteError(name_ + ": write error: " + why(err), err);
 }
 
 void Output::placed(uint64_t end) {
-    // The file's offset is shared with whoever else holds the descriptor (standard output),
-    // as it would be after writing in order.
-    if (lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) {
-        int err = errno;
-        throw WriteError(name_ + ": write error: " + why(err), err);
-    }
     written_ += end - place_;
     place_ = end;
     start_writeback();
+}
+
+void Output::finish_placing(uint64_t end) {
+    // What the mapping added past the end goes, and write() goes on at the end; the offset is
+    // shared with whoever else holds the descriptor (standard output), as after writing in
+    // order.
+    bool grown = map_ && map_->grown();
+    map_.reset();
+    if ((grown && ftruncate(fd_, static_cast<off_t>(end)) != 0) ||
+        lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) {
+        int err = errno;
+        throw WriteError(name_ + ": write error: " + why(err), err);
+    }
+    placed(end);
 }
 
 // A temporary file goes to disk before commit() is done with it: starting that as it is written

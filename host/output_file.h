@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "host/descriptor.h"
+#include "host/output_map.h"
 #include "host/sink.h"
 
 namespace icv {
@@ -56,9 +58,11 @@ class Output final : public PlacedSink {
     // A regular file takes pieces at their places (the temporary file of -o, the aside copy, or
     // standard output when it is a regular file not opened for appending); a pipe or a device
     // only in order.
-    std::optional<uint64_t> place() override;
+    // The temporary file is mapped for them.
+    std::optional<uint64_t> place(uint64_t reach) override;
     void write_at(const char *data, size_t size, uint64_t offset) override;
     void placed(uint64_t end) override;
+    void finish_placing(uint64_t end) override;
     // Finishes the output: closes it, and renames or copies the new content into place. Throws
     // WriteError when writing fails; if the copy back fails, the message names the file that
     // keeps the converted text. Throws OutputError when the rename fails.
@@ -93,8 +97,9 @@ class Output final : public PlacedSink {
     int target_fd_ = -1; // the original file, open for writing, for copy_back
     std::string record_; // the record of the copy back, in temp_dir_
     uint64_t written_ = 0;
-    uint64_t place_ = 0;        // where pieces written in place begin, see place()
-    uint64_t written_back_ = 0; // where the writeback that write() started ends
+    uint64_t place_ = 0;           // where the pieces written in place that are not placed() begin
+    std::optional<OutputMap> map_; // the temporary file, for the pieces written in place
+    uint64_t written_back_ = 0;    // where the writeback that write() started ends
 };
 
 } // namespace icv

@@ -250,20 +250,17 @@ class ParallelConverter::Run {
             piece.length = piece.written;
             for (const Piece::Filled &filled : piece.blocks)
                 piece.length += filled.size;
-            piece.placed = piece.blocks.empty();
             front_at_ += piece.length;
             ++front_;
         }
         if (front_ == first) return;
         pool_.set_front(front_);
         // No one else touches these pieces until they are placed: they are done, and the
-        // calling thread waits for them.
+        // calling thread waits for them before it plans others in their slots.
         const uint64_t last = front_;
         lock.unlock();
-        filled_.notify_all();
         for (uint64_t number = first; number < last; ++number) {
             Piece &piece = owner_.slot(number);
-            if (piece.placed) continue;
             uint64_t at = piece.at + piece.written;
             try {
                 for (Piece::Filled &filled : piece.blocks) {
@@ -393,7 +390,8 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
     unsigned workers = static_cast<unsigned>(
         std::min<uint64_t>({jobs_, size / piece_size_, uint64_t{MAX_WORKERS}}));
     if (workers < 2 || !open_workers(workers)) return sequential.convert(fd, name);
-    std::optional<uint64_t> place = output_.place();
+    // Six bytes of a hex form for each byte is as far as output usually outgrows its input.
+    std::optional<uint64_t> place = output_.place(6 * size);
     std::optional<Run> run;
     try {
         run.emplace(*this, fd, workers, place);
@@ -457,7 +455,7 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
             plan(next + 1);
         }
         run.reset();
-        if (place) output_.placed(placed_to + written_past);
+        if (place) output_.finish_placing(placed_to + written_past);
     }
     if (lseek(fd, static_cast<off_t>(written.offset), SEEK_SET) < 0) {
         int err = errno;

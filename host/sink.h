@@ -20,13 +20,16 @@ class Sink {
 class PlacedSink : public Sink {
   public:
     // The offset of the next byte, or nothing when the output must be written in order (a
-    // pipe, a device, a file opened for appending).
-    virtual std::optional<uint64_t> place() = 0;
+    // pipe, a device, a file opened for appending). The pieces are expected to reach no further
+    // than `reach` bytes past it (a hint: more is written all the same).
+    virtual std::optional<uint64_t> place(uint64_t reach) = 0;
     // Writes `size` bytes at `offset`; several threads may call it at once. Throws WriteError.
     virtual void write_at(const char *data, size_t size, uint64_t offset) = 0;
-    // Everything from place() to `end` is written: write() goes on from there. Throws
-    // WriteError.
+    // Everything before `end` is written.
     virtual void placed(uint64_t end) = 0;
+    // Nothing more is written at places, and everything before `end` is written: write() goes
+    // on from there. Throws WriteError.
+    virtual void finish_placing(uint64_t end) = 0;
 
   protected:
     ~PlacedSink() = default;
