@@ -212,8 +212,16 @@ class ParallelConverter::Run {
     void work(Worker &worker) {
         for (;;) {
             std::unique_lock lock(mutex_);
-            work_ready_.wait(lock, [&] { return stopping_ || taken_ < planned_; });
+            work_ready_.wait(lock,
+                             [&] { return stopping_ || unwritten_ < front_ || taken_ < planned_; });
             if (stopping_) return;
+            // Writing first: it frees blocks, and the calling thread waits for it.
+            if (unwritten_ < front_) {
+                uint64_t number = unwritten_++;
+                lock.unlock();
+                write_waiting(number);
+                continue;
+            }
             uint64_t number = taken_++;
             Piece &piece = owner_.slot(number);
             lock.unlock();
@@ -233,15 +241,15 @@ class ParallelConverter::Run {
             }
             lock.lock();
             piece.done = true;
-            if (in_place_) place_done_pieces(lock);
+            if (in_place_) place_done_pieces();
             lock.unlock();
             filled_.notify_all();
         }
     }
 
-    // Moves the front past the pieces that are done and clean, giving each its place, and
-    // writes the blocks that waited for it. Called with `lock` held; returns with it held.
-    void place_done_pieces(std::unique_lock<std::mutex> &lock) {
+    // Moves the front past the pieces that are done and clean, giving each its place; the
+    // workers then write the blocks that waited for it. Called with the lock held.
+    void place_done_pieces() {
         uint64_t first = front_;
         while (front_ < planned_) {
             Piece &piece = owner_.slot(front_);
@@ -255,29 +263,30 @@ class ParallelConverter::Run {
         }
         if (front_ == first) return;
         pool_.set_front(front_);
-        // No one else touches these pieces until they are placed: they are done, and the
-        // calling thread waits for them before it plans others in their slots.
-        const uint64_t last = front_;
-        lock.unlock();
-        for (uint64_t number = first; number < last; ++number) {
-            Piece &piece = owner_.slot(number);
-            uint64_t at = piece.at + piece.written;
-            try {
-                for (Piece::Filled &filled : piece.blocks) {
-                    write_at(filled.block.get(), filled.size, at);
-                    at += filled.size;
-                    pool_.give_back(std::move(filled.block));
-                }
-            } catch (const Stopped &) {
-                break;
+        work_ready_.notify_all();
+    }
+
+    // Writes the blocks of piece `number`, which has its place, and marks it placed. No one
+    // else touches the piece meanwhile: it is done, and the calling thread waits for it before
+    // it plans another piece in its slot.
+    void write_waiting(uint64_t number) {
+        Piece &piece = owner_.slot(number);
+        uint64_t at = piece.at + piece.written;
+        try {
+            for (Piece::Filled &filled : piece.blocks) {
+                write_at(filled.block.get(), filled.size, at);
+                at += filled.size;
+                pool_.give_back(std::move(filled.block));
             }
-            lock.lock();
+        } catch (const Stopped &) {
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
             piece.blocks.clear();
             piece.placed = true;
-            lock.unlock();
-            filled_.notify_all();
         }
-        lock.lock();
+        filled_.notify_all();
     }
 
     void write_at(const char *data, size_t size, uint64_t offset) {
@@ -313,6 +322,7 @@ class ParallelConverter::Run {
     uint64_t taken_ = 0;             // pieces that a worker took
     uint64_t front_ = 0;             // in place: the first piece that is not done and clean
     uint64_t front_at_;              // and its place, which is known
+    uint64_t unwritten_ = 0;         // in place: the first piece before it that no one writes
     bool stopping_ = false;
     std::exception_ptr failure_; // of writing in place
     BlockPool pool_;
