@@ -168,17 +168,12 @@ void Output::write(const char *data, size_t size) {
 }
 
 std::optional<uint64_t> Output::place(uint64_t reach) {
-    struct stat st;
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    // Appending puts every write at the end, whatever its offset.
-    int status = fcntl(fd_, F_GETFL);
-    if (status < 0 || (status & O_APPEND)) return std::nullopt;
-    off_t at = lseek(fd_, 0, SEEK_CUR);
-    if (at < 0) return std::nullopt;
-    place_ = static_cast<uint64_t>(at);
-    // Only a file of icvconv's own is mapped: a file that another process may cut shorter
-    // would end this one with SIGBUS.
-    if (mode_ != Mode::direct) map_.emplace(fd_, place_, reach);
+    // Only a file of icvconv's own. Standard output may be shared with others, who may append
+    // to it or cut it shorter (which would end the run with SIGBUS in a mapping), and the
+    // kernel takes one write at a time into a file anyway, so its writes stay in order.
+    if (mode_ == Mode::direct) return std::nullopt;
+    place_ = written_;
+    map_.emplace(fd_, place_, reach);
     return place_;
 }
 
@@ -194,9 +189,7 @@ void Output::placed(uint64_t end) {
 }
 
 void Output::finish_placing(uint64_t end) {
-    // What the mapping added past the end goes, and write() goes on at the end; the offset is
-    // shared with whoever else holds the descriptor (standard output), as after writing in
-    // order.
+    // What the mapping added past the end goes, and write() goes on at the end.
     bool grown = map_ && map_->grown();
     map_.reset();
     if ((grown && ftruncate(fd_, static_cast<off_t>(end)) != 0) ||

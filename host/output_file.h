@@ -55,10 +55,8 @@ class Output final : public PlacedSink {
 
     // Throws WriteError.
     void write(const char *data, size_t size) override;
-    // A regular file takes pieces at their places (the temporary file of -o, the aside copy, or
-    // standard output when it is a regular file not opened for appending); a pipe or a device
-    // only in order.
-    // The temporary file is mapped for them.
+    // The temporary file of -o (or the aside copy) takes pieces at their places, through a
+    // mapping; standard output and devices take them in order.
     std::optional<uint64_t> place(uint64_t reach) override;
     void write_at(const char *data, size_t size, uint64_t offset) override;
     void placed(uint64_t end) override;

@@ -16,11 +16,11 @@ class Sink {
 };
 
 // An output that the threads of a run with several jobs may also write at places of their own,
-// side by side, so that no one thread writes everything: a regular file.
+// side by side, so that no one thread writes everything: a file of icvconv's own.
 class PlacedSink : public Sink {
   public:
     // The offset of the next byte, or nothing when the output must be written in order (a
-    // pipe, a device, a file opened for appending). The pieces are expected to reach no further
+    // pipe, a device, a file that others may hold). The pieces are expected to reach no further
     // than `reach` bytes past it (a hint: more is written all the same).
     virtual std::optional<uint64_t> place(uint64_t reach) = 0;
     // Writes `size` bytes at `offset`; several threads may call it at once. Throws WriteError.

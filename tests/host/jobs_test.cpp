@@ -1,7 +1,12 @@
 // icvconv --jobs: a regular file converted on several threads gives exactly what one job gives
 // (output, messages with their lines and offsets, exit status), wherever the file is cut.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -264,6 +269,60 @@ TEST(IcvconvJobs, SeveralFilesAndAnOutputFile) {
     RunResult kept = icvconv_run({"--jobs=4", "--piece-size=9", a, b, "-o", out});
     EXPECT_EQ(kept.exit_status, 1);
     EXPECT_EQ(read_file(out), "old");
+}
+
+// -o writes the pieces into the file's new content at their places: into a temporary file that
+// takes the name's place, and into the aside copy that is copied back into a file with another
+// link. Pieces of Hangul, of ASCII and of hex forms of illegal bytes differ in size.
+TEST(IcvconvJobs, OutputFileWrittenInPlace) {
+    TempDir dir;
+    const std::string in = (dir / "in.txt").string(), out = (dir / "out.txt").string();
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += korean + repeat("ascii ", i) + "\n" + std::string(i % 7 * 100, '\xFF') + "\n";
+    write_file(in, text);
+    const std::vector<std::string> args = {"--hex", "--piece-size=20000", in, "-o", out};
+    std::vector<std::string> one = args, many = args;
+    one.insert(one.begin(), "--jobs=1");
+    many.insert(many.begin(), "--jobs=8");
+    ASSERT_EQ(icvconv_run(one).exit_status, 0);
+    const std::string expected = read_file(out);
+
+    std::filesystem::remove(out);
+    RunResult fresh = icvconv_run(many);
+    EXPECT_EQ(fresh.exit_status, 0) << fresh.err;
+    EXPECT_TRUE(read_file(out) == expected) << "a new file";
+
+    write_file(out, "old");
+    std::filesystem::create_hard_link(out, dir / "link.txt");
+    RunResult linked = icvconv_run(many);
+    EXPECT_EQ(linked.exit_status, 0) << linked.err;
+    EXPECT_TRUE(read_file(out) == expected) << "a file with another link";
+    EXPECT_EQ(std::filesystem::hard_link_count(out), 2u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"in.txt", "link.txt", "out.txt"}));
+}
+
+// A disk that fills while the pieces are written: the message and the status of one job, and
+// nothing left behind.
+TEST(IcvconvJobs, AFullDiskUnderTheOutputFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "NOT TESTED: needs root to mount a small file system";
+    TempDir dir;
+    const std::filesystem::path small = dir / "small";
+    std::filesystem::create_directory(small);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const std::string in = (dir / "in.txt").string(), out = (small / "out.txt").string();
+    write_file(in, repeat(korean, 6000)); // about 2.4 MB of output
+    for (const char *jobs : {"--jobs=1", "--jobs=8"}) {
+        SCOPED_TRACE(jobs);
+        RunResult r = icvconv_run({jobs, "--piece-size=20000", in, "-o", out});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "icvconv: " + out + ": write error: No space left on device\n");
+        EXPECT_EQ(names_in(small), std::vector<std::string>{});
+    }
 }
 
 // Writing fails with pieces still being converted: the threads stop, and the run ends as one
