@@ -402,15 +402,20 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
     if (workers < 2 || !open_workers(workers)) return sequential.convert(fd, name);
     // Six bytes of a hex form for each byte is as far as output usually outgrows its input.
     std::optional<uint64_t> place = output_.place(6 * size);
+    // Without threads the sequential converter writes it all, in order.
+    auto alone = [&] {
+        if (place) output_.finish_placing(*place);
+        return sequential.convert(fd, name);
+    };
     std::optional<Run> run;
     try {
         run.emplace(*this, fd, workers, place);
     } catch (const std::bad_alloc &) {
-        return sequential.convert(fd, name);
+        return alone();
     }
     if (run->start(workers) == 0) {
         run.reset();
-        return sequential.convert(fd, name);
+        return alone();
     }
     Progress progress(name, size, progress_mode);
     StreamPosition written;    // what of the file went to the output
