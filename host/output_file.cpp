@@ -1,6 +1,8 @@
 #include "host/output_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -168,10 +170,13 @@ void Output::write(const char *data, size_t size) {
 }
 
 std::optional<uint64_t> Output::place(uint64_t reach) {
-    // Only a file of icvconv's own. Standard output may be shared with others, who may append
-    // to it or cut it shorter (which would end the run with SIGBUS in a mapping), and the
-    // kernel takes one write at a time into a file anyway, so its writes stay in order.
-    if (mode_ == Mode::direct) return std::nullopt;
+    // Only a file of icvconv's own: standard output may be shared with others, who may append
+    // to it or cut it shorter (which would end the run with SIGBUS in a mapping). And only in
+    // memory (tmpfs): the kernel takes one write at a time into a file, so in place is faster
+    // only where faults on a mapping cost no more than writes, and on a disk it is slower.
+    struct statfs fs;
+    if (mode_ == Mode::direct || fstatfs(fd_, &fs) != 0 || fs.f_type != TMPFS_MAGIC)
+        return std::nullopt;
     place_ = written_;
     map_.emplace(fd_, place_, reach);
     return place_;

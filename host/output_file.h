@@ -56,7 +56,8 @@ class Output final : public PlacedSink {
     // Throws WriteError.
     void write(const char *data, size_t size) override;
     // The temporary file of -o (or the aside copy) takes pieces at their places, through a
-    // mapping; standard output and devices take them in order.
+    // mapping, when it is in memory (tmpfs); other files, standard output and devices take them
+    // in order.
     std::optional<uint64_t> place(uint64_t reach) override;
     void write_at(const char *data, size_t size, uint64_t offset) override;
     void placed(uint64_t end) override;

@@ -1,7 +1,9 @@
 // icvconv --jobs: a regular file converted on several threads gives exactly what one job gives
 // (output, messages with their lines and offsets, exit status), wherever the file is cut.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/mount.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +24,13 @@ constexpr bool SANITIZED = true;
 #else
 constexpr bool SANITIZED = false;
 #endif
+
+// -o writes the pieces in place into a file in memory: /dev/shm where that is a tmpfs.
+std::filesystem::path memory_dir() {
+    struct statfs fs;
+    if (statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
 
 const std::string korean = read_file(sample_cp949);
 const std::string korean_utf8 = read_file(sample_utf8);
@@ -73,7 +82,7 @@ RunResult icvconv_to(Destination to, const TempDir &dir, std::vector<std::string
 void expect_same_as_one_job(const std::vector<JobsCase> &cases,
                             const std::vector<std::string> &common = {},
                             const std::vector<std::string> &piece_sizes = {"1", "7", "300"}) {
-    TempDir dir;
+    TempDir dir(memory_dir());
     const std::string file = (dir / "in.txt").string();
     for (const JobsCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,7 +211,7 @@ TEST(IcvconvJobs, PiecesWrittenAsTheyAreConverted) {
 // bytes for each; the output of the pieces in flight would take hundreds of MB.
 TEST(IcvconvJobs, MemoryStaysBoundedWhateverThePiecesWrite) {
     if (SANITIZED) GTEST_SKIP() << "a sanitizer's memory hides the bound";
-    TempDir dir;
+    TempDir dir(memory_dir());
     const std::string file = (dir / "ff.txt").string(), out = (dir / "out.txt").string();
     const size_t line = 2000000, lines = 20;
     write_file(file, repeat(std::string(line - 1, '\xFF') + "\n", lines));
@@ -217,7 +226,7 @@ TEST(IcvconvJobs, MemoryStaysBoundedWhateverThePiecesWrite) {
 // and the output file as it was (status 1 for an allocation that failed); it never aborts.
 TEST(IcvconvJobs, UnderAnAddressSpaceLimit) {
     if (SANITIZED) GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
-    TempDir dir;
+    TempDir dir(memory_dir());
     const std::string in = (dir / "in.txt").string(), out = (dir / "out.txt").string();
     write_file(in, repeat(korean, 3000)); // about 4 MB
     const std::string expected = repeat(korean_utf8, 3000);
@@ -247,7 +256,7 @@ TEST(IcvconvJobs, UnderAnAddressSpaceLimit) {
 }
 
 TEST(IcvconvJobs, SeveralFilesAndAnOutputFile) {
-    TempDir dir;
+    TempDir dir(memory_dir());
     const std::string good = repeat(korean, 20);
     write_file(dir / "a.txt", good);
     write_file(dir / "b.txt", good + "\xFF" + good);
@@ -275,7 +284,7 @@ TEST(IcvconvJobs, SeveralFilesAndAnOutputFile) {
 // takes the name's place, and into the aside copy that is copied back into a file with another
 // link. Pieces of Hangul, of ASCII and of hex forms of illegal bytes differ in size.
 TEST(IcvconvJobs, OutputFileWrittenInPlace) {
-    TempDir dir;
+    TempDir dir(memory_dir());
     const std::string in = (dir / "in.txt").string(), out = (dir / "out.txt").string();
     std::string text;
     for (int i = 0; i < 300; ++i)
