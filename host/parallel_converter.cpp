@@ -97,12 +97,12 @@ struct ParallelConverter::Worker {
 // piece i lives in pieces_[i % pieces_.size()] from when it is planned until it is written.
 //
 // Output in order (a pipe): the calling thread writes the piece in front as its blocks come.
-// Output in place (a regular file): a piece's place is known once every piece before it is done
-// and clean, since then their lengths are. The piece in front (the first that is not done) has
-// its place, and its worker writes each block there as it fills; the worker that finishes it
-// works out the places of the pieces after it that are done too, and writes their blocks. The
-// calling thread only waits for each piece to be written. A piece that is not clean keeps the
-// place of those after it from being known, so nothing past it is written.
+// Output in place (a file in memory): a piece's place is known once every piece before it is
+// done and clean, since then their lengths are. The piece in front (the first that is not done)
+// has its place, and its worker writes each block there as it fills; the worker that finishes it
+// works out the places of the pieces after it that are done too, and free workers write their
+// blocks. The calling thread only waits for each piece to be written. A piece that is not clean
+// keeps the place of those after it from being known, so nothing past it is written.
 class ParallelConverter::Run {
   public:
     // `place`: where the output of the first piece goes in `output`, or nothing for output in
@@ -192,16 +192,16 @@ class ParallelConverter::Run {
             filled_.notify_all();
             return;
         }
-        // Only this thread writes the piece in front, and its place stays until it is done.
+        // Only this thread touches the piece in front until it is done, and its place stays.
         uint64_t at = front_at_ + piece.written;
-        std::deque<Piece::Filled> waiting = std::move(piece.blocks);
         lock.unlock();
-        for (Piece::Filled &filled : waiting) {
+        for (Piece::Filled &filled : piece.blocks) {
             write_at(filled.block.get(), filled.size, at);
             at += filled.size;
             piece.written += filled.size;
             pool_.give_back(std::move(filled.block));
         }
+        piece.blocks.clear();
         write_at(block.get(), size, at);
         piece.written += size;
     }
@@ -322,7 +322,7 @@ class ParallelConverter::Run {
     uint64_t taken_ = 0;             // pieces that a worker took
     uint64_t front_ = 0;             // in place: the first piece that is not done and clean
     uint64_t front_at_;              // and its place, which is known
-    uint64_t unwritten_ = 0;         // in place: the first piece before it that no one writes
+    uint64_t unwritten_ = 0;         // in place: the first piece with its place that no one writes
     bool stopping_ = false;
     std::exception_ptr failure_; // of writing in place
     BlockPool pool_;
