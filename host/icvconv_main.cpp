@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -258,6 +259,12 @@ int run(int argc, char **argv) {
 } // namespace icv
 
 int main(int argc, char **argv) {
+    // A failed allocation is reported through an exception, and exceptions need memory of their
+    // own: the C++ runtime sets some aside at start-up when it can. A process that is short of
+    // even that much would end in std::terminate at its first failed allocation.
+    void *room = std::malloc(size_t{64} << 10);
+    if (!room) return icv::out_of_memory();
+    std::free(room);
     try {
         return icv::run(argc, argv);
     } catch (const std::bad_alloc &) {

@@ -1,6 +1,8 @@
 #include "host/output_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "host/copy_back.h"
+#include "host/output_map.h"
 #include "host/output_path.h"
 #include "host/recovery_record.h"
 #include "host/temp_guard.h"
@@ -163,9 +166,49 @@ void Output::write(const char *data, size_t size) {
         size -= static_cast<size_t>(n);
         written_ += static_cast<uint64_t>(n);
     }
-    // A temporary file goes to disk before commit() is done with it: starting that as it is
-    // written leaves fsync() only the last part to wait for. Where the file system cannot,
-    // fsync() does it all.
+    start_writeback();
+}
+
+std::optional<uint64_t> Output::place(uint64_t reach) {
+    // Only a file of icvconv's own: standard output may be shared with others, who may append
+    // to it or cut it shorter (which would end the run with SIGBUS in a mapping). And only in
+    // memory (tmpfs): the kernel takes one write at a time into a file, so in place is faster
+    // only where faults on a mapping cost no more than writes, and on a disk it is slower.
+    struct statfs fs;
+    if (mode_ == Mode::direct || fstatfs(fd_, &fs) != 0 || fs.f_type != TMPFS_MAGIC)
+        return std::nullopt;
+    place_ = written_;
+    map_.emplace(fd_, place_, reach);
+    return place_;
+}
+
+void Output::write_at(const char *data, size_t size, uint64_t offset) {
+    int err = map_ ? map_->write(data, size, offset) : write_all_at(fd_, data, size, offset);
+    if (err != 0) throw WriteError(name_ + ": write error: " + why(err), err);
+}
+
+void Output::placed(uint64_t end) {
+    written_ += end - place_;
+    place_ = end;
+    start_writeback();
+}
+
+void Output::finish_placing(uint64_t end) {
+    // What the mapping added past the end goes, and write() goes on at the end.
+    bool grown = map_ && map_->grown();
+    map_.reset();
+    if ((grown && ftruncate(fd_, static_cast<off_t>(end)) != 0) ||
+        lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) {
+        int err = errno;
+        throw WriteError(name_ + ": write error: " + why(err), err);
+    }
+    placed(end);
+}
+
+// A temporary file goes to disk before commit() is done with it: starting that as it is written
+// leaves fsync() only the last part to wait for. Where the file system cannot, fsync() does it
+// all.
+void Output::start_writeback() {
     constexpr uint64_t WRITEBACK_STEP = uint64_t{8} << 20;
     if (mode_ != Mode::direct && written_ - written_back_ >= WRITEBACK_STEP) {
         sync_file_range(fd_, static_cast<off_t>(written_back_),

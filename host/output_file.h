@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "host/descriptor.h"
+#include "host/output_map.h"
 #include "host/sink.h"
 
 namespace icv {
@@ -28,7 +30,7 @@ class OutputError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class Output final : public Sink {
+class Output final : public PlacedSink {
   public:
     // Standard output.
     Output();
@@ -53,6 +55,13 @@ class Output final : public Sink {
 
     // Throws WriteError.
     void write(const char *data, size_t size) override;
+    // The temporary file of -o (or the aside copy) takes pieces at their places, through a
+    // mapping, when it is in memory (tmpfs); other files, standard output and devices take them
+    // in order.
+    std::optional<uint64_t> place(uint64_t reach) override;
+    void write_at(const char *data, size_t size, uint64_t offset) override;
+    void placed(uint64_t end) override;
+    void finish_placing(uint64_t end) override;
     // Finishes the output: closes it, and renames or copies the new content into place. Throws
     // WriteError when writing fails; if the copy back fails, the message names the file that
     // keeps the converted text. Throws OutputError when the rename fails.
@@ -73,6 +82,7 @@ class Output final : public Sink {
     bool make_temp(int dir, const std::string &dir_name);
     void copy_back();
     void replace();
+    void start_writeback();
 
     std::string name_;       // for messages
     Descriptor dir_;         // the directory of the name that was given
@@ -90,7 +100,9 @@ class Output final : public Sink {
     int target_fd_ = -1; // the original file, open for writing, for copy_back
     std::string record_; // the record of the copy back, in temp_dir_
     uint64_t written_ = 0;
-    uint64_t written_back_ = 0; // where the writeback that write() started ends
+    uint64_t place_ = 0;           // where the pieces written in place that are not placed() begin
+    std::optional<OutputMap> map_; // the temporary file, for the pieces written in place
+    uint64_t written_back_ = 0;    // where the writeback that write() started ends
 };
 
 } // namespace icv

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -61,14 +62,20 @@ struct ParallelConverter::Piece {
     std::deque<Filled> blocks; // filled, not yet written
     PieceResult result;
     bool done = false;
+    // Written in place: the output offset once it is known, the bytes its worker wrote there
+    // itself, the length of its output once it is done, and whether all of it is written.
+    uint64_t at = 0;
+    uint64_t written = 0;
+    uint64_t length = 0;
+    bool placed = false;
 };
 
-// Fills blocks with the output of the piece that its worker converts, and hands each full one to
-// the writer.
+// Fills blocks with the output of the piece that its worker converts, and hands each full one
+// on: to its place in the output, or to the blocks that wait.
 class ParallelConverter::PieceSink final : public Sink {
   public:
     void write(const char *data, size_t size) override;
-    // Hands the block that is being filled to the writer.
+    // Hands the block that is being filled on.
     void pass_on();
 
     Run *run = nullptr;
@@ -88,23 +95,30 @@ struct ParallelConverter::Worker {
 
 // The threads of one file, and what they share. Pieces are numbered in the order of the file;
 // piece i lives in pieces_[i % pieces_.size()] from when it is planned until it is written.
+//
+// Output in order (a pipe): the calling thread writes the piece in front as its blocks come.
+// Output in place (a file in memory): a piece's place is known once every piece before it is
+// done and clean, since then their lengths are. The piece in front (the first that is not done)
+// has its place, and its worker writes each block there as it fills; the worker that finishes it
+// works out the places of the pieces after it that are done too, and free workers write their
+// blocks. The calling thread only waits for each piece to be written. A piece that is not clean
+// keeps the place of those after it from being known, so nothing past it is written.
 class ParallelConverter::Run {
   public:
-    // Throws std::bad_alloc.
-    Run(ParallelConverter &owner, int fd, unsigned workers)
-        : owner_(owner), fd_(fd), pool_(block_count(workers)) {}
+    // `place`: where the output of the first piece goes in `output`, or nothing for output in
+    // order. Throws std::bad_alloc.
+    Run(ParallelConverter &owner, int fd, unsigned workers, std::optional<uint64_t> place)
+        : owner_(owner), fd_(fd), in_place_(place.has_value()), front_at_(place.value_or(0)),
+          pool_(block_count(workers)) {}
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
     // Also when writing failed: the threads stop after the piece at hand.
     ~Run() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        pool_.stop();
-        work_ready_.notify_all();
+        stop();
         for (std::thread &thread : threads_)
             thread.join();
+        for (std::unique_ptr<Piece> &piece : owner_.pieces_)
+            piece->blocks.clear(); // of pieces left behind when the run stopped early
     }
 
     // Starts up to `workers` threads; the number started (a system short of threads or memory
@@ -129,8 +143,8 @@ class ParallelConverter::Run {
         work_ready_.notify_one();
     }
 
-    // Writes the output of piece `number` to `output` as its blocks are filled, until the piece
-    // is done; returns the number of bytes written.
+    // Output in order: writes the output of piece `number` to `output` as its blocks are
+    // filled, until the piece is done; returns the number of bytes written.
     uint64_t write_out(uint64_t number, Sink &output) {
         Piece &piece = owner_.slot(number);
         pool_.set_front(number);
@@ -148,20 +162,48 @@ class ParallelConverter::Run {
         }
     }
 
+    // Output in place: waits until piece `number` is written, or done without being clean.
+    // Throws what writing threw.
+    void wait_placed(uint64_t number) {
+        Piece &piece = owner_.slot(number);
+        std::unique_lock lock(mutex_);
+        filled_.wait(lock, [&] {
+            return failure_ || (piece.done && (piece.placed || !piece.result.clean));
+        });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
     BlockPool::Block take_block(uint64_t number) {
         BlockPool::Block block = pool_.take(number);
         if (!block) throw Stopped{};
         return block;
     }
 
+    // A filled block of piece `number`: written at its place when that is known, the blocks
+    // that wait for it first; otherwise it waits, and a new block takes its place.
     void pass_on(uint64_t number, BlockPool::Block &block, size_t size) {
         Piece &piece = owner_.slot(number);
-        {
-            std::lock_guard lock(mutex_);
-            piece.blocks.emplace_back();
+        std::unique_lock lock(mutex_);
+        if (stopping_) throw Stopped{};
+        if (!in_place_ || number != front_) {
+            piece.blocks.emplace_back(); // keeps the block when it throws
             piece.blocks.back() = {std::move(block), size};
+            lock.unlock();
+            filled_.notify_all();
+            return;
         }
-        filled_.notify_all();
+        // Only this thread touches the piece in front until it is done, and its place stays.
+        uint64_t at = front_at_ + piece.written;
+        lock.unlock();
+        for (Piece::Filled &filled : piece.blocks) {
+            write_at(filled.block.get(), filled.size, at);
+            at += filled.size;
+            piece.written += filled.size;
+            pool_.give_back(std::move(filled.block));
+        }
+        piece.blocks.clear();
+        write_at(block.get(), size, at);
+        piece.written += size;
     }
 
     void give_back(BlockPool::Block block) { pool_.give_back(std::move(block)); }
@@ -170,8 +212,16 @@ class ParallelConverter::Run {
     void work(Worker &worker) {
         for (;;) {
             std::unique_lock lock(mutex_);
-            work_ready_.wait(lock, [&] { return stopping_ || taken_ < planned_; });
+            work_ready_.wait(lock,
+                             [&] { return stopping_ || unwritten_ < front_ || taken_ < planned_; });
             if (stopping_) return;
+            // Writing first: it frees blocks, and the calling thread waits for it.
+            if (unwritten_ < front_) {
+                uint64_t number = unwritten_++;
+                lock.unlock();
+                write_waiting(number);
+                continue;
+            }
             uint64_t number = taken_++;
             Piece &piece = owner_.slot(number);
             lock.unlock();
@@ -191,20 +241,91 @@ class ParallelConverter::Run {
             }
             lock.lock();
             piece.done = true;
+            if (in_place_) place_done_pieces();
             lock.unlock();
             filled_.notify_all();
         }
     }
 
+    // Moves the front past the pieces that are done and clean, giving each its place; the
+    // workers then write the blocks that waited for it. Called with the lock held.
+    void place_done_pieces() {
+        uint64_t first = front_;
+        while (front_ < planned_) {
+            Piece &piece = owner_.slot(front_);
+            if (!piece.done || !piece.result.clean) break;
+            piece.at = front_at_;
+            piece.length = piece.written;
+            for (const Piece::Filled &filled : piece.blocks)
+                piece.length += filled.size;
+            front_at_ += piece.length;
+            ++front_;
+        }
+        if (front_ == first) return;
+        pool_.set_front(front_);
+        work_ready_.notify_all();
+    }
+
+    // Writes the blocks of piece `number`, which has its place, and marks it placed. No one
+    // else touches the piece meanwhile: it is done, and the calling thread waits for it before
+    // it plans another piece in its slot.
+    void write_waiting(uint64_t number) {
+        Piece &piece = owner_.slot(number);
+        uint64_t at = piece.at + piece.written;
+        try {
+            for (Piece::Filled &filled : piece.blocks) {
+                write_at(filled.block.get(), filled.size, at);
+                at += filled.size;
+                pool_.give_back(std::move(filled.block));
+            }
+        } catch (const Stopped &) {
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            piece.blocks.clear();
+            piece.placed = true;
+        }
+        filled_.notify_all();
+    }
+
+    void write_at(const char *data, size_t size, uint64_t offset) {
+        try {
+            owner_.output_.write_at(data, size, offset);
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+            stop();
+            throw Stopped{};
+        }
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        pool_.stop();
+        work_ready_.notify_all();
+        filled_.notify_all();
+    }
+
     ParallelConverter &owner_;
     int fd_;
-    BlockPool pool_;
+    const bool in_place_;
     std::mutex mutex_;
     std::condition_variable work_ready_;
-    std::condition_variable filled_; // a block of a piece, or the end of a piece
+    std::condition_variable filled_; // a block of a piece, a piece done or placed, a failure
     uint64_t planned_ = 0;           // pieces handed out
     uint64_t taken_ = 0;             // pieces that a worker took
+    uint64_t front_ = 0;             // in place: the first piece that is not done and clean
+    uint64_t front_at_;              // and its place, which is known
+    uint64_t unwritten_ = 0;         // in place: the first piece with its place that no one writes
     bool stopping_ = false;
+    std::exception_ptr failure_; // of writing in place
+    BlockPool pool_;
     std::vector<std::thread> threads_;
 };
 
@@ -226,7 +347,7 @@ void ParallelConverter::PieceSink::pass_on() {
     used = 0;
 }
 
-ParallelConverter::ParallelConverter(const Module &module, uint32_t flags, Sink &output,
+ParallelConverter::ParallelConverter(const Module &module, uint32_t flags, PlacedSink &output,
                                      size_t buffer_size, unsigned jobs, size_t piece_size)
     : module_(module), flags_(flags), output_(output), buffer_size_(buffer_size),
       jobs_(std::max(jobs, 1u)), piece_size_(std::max<size_t>(piece_size, 1)) {}
@@ -279,20 +400,28 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
     unsigned workers = static_cast<unsigned>(
         std::min<uint64_t>({jobs_, size / piece_size_, uint64_t{MAX_WORKERS}}));
     if (workers < 2 || !open_workers(workers)) return sequential.convert(fd, name);
+    // Six bytes of a hex form for each byte is as far as output usually outgrows its input.
+    std::optional<uint64_t> place = output_.place(6 * size);
+    // Without threads the sequential converter writes it all, in order.
+    auto alone = [&] {
+        if (place) output_.finish_placing(*place);
+        return sequential.convert(fd, name);
+    };
     std::optional<Run> run;
     try {
-        run.emplace(*this, fd, workers);
+        run.emplace(*this, fd, workers, place);
     } catch (const std::bad_alloc &) {
-        return sequential.convert(fd, name);
+        return alone();
     }
     if (run->start(workers) == 0) {
         run.reset();
-        return sequential.convert(fd, name);
+        return alone();
     }
     Progress progress(name, size, progress_mode);
     StreamPosition written; // what of the file went to the output, or was left out of it
     written.offset = sequential.dropped_signature(fd);
     uint64_t written_past = 0; // output of a piece that did not end clean, written all the same
+    uint64_t placed_to = place.value_or(0); // in place: where the written output ends
     {
         uint64_t planned = 0;                 // pieces
         uint64_t planned_to = written.offset; // bytes
@@ -313,18 +442,27 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
                 Piece &piece = slot(planned);
                 piece.start = start;
                 piece.size = *end - start;
-                piece.done = false;
+                piece.done = piece.placed = false;
+                piece.written = piece.length = 0;
                 planned_to = *end;
                 run->hand_out(planned++);
             }
         };
         plan(0);
         for (uint64_t next = 0; next < planned; ++next) {
-            uint64_t streamed = run->write_out(next, output_);
+            uint64_t streamed = 0;
+            if (place)
+                run->wait_placed(next);
+            else
+                streamed = run->write_out(next, output_);
             Piece &piece = slot(next);
             if (!piece.result.clean) {
-                written_past = streamed;
+                written_past = place ? piece.written : streamed;
                 break;
+            }
+            if (place) {
+                placed_to += piece.length;
+                output_.placed(placed_to);
             }
             written.offset = piece.start + piece.size;
             written.replaced.add(piece.result.replaced, written.lines);
@@ -334,8 +472,7 @@ StreamResult ParallelConverter::convert(int fd, const std::string &name,
             plan(next + 1);
         }
         run.reset();
-        for (std::unique_ptr<Piece> &piece : pieces_)
-            piece->blocks.clear(); // of pieces left behind when the run stopped early
+        if (place) output_.finish_placing(placed_to + written_past);
     }
     if (lseek(fd, static_cast<off_t>(written.offset), SEEK_SET) < 0) {
         int err = errno;

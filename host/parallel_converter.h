@@ -1,6 +1,7 @@
 // Converting a large regular file on several threads: it is cut into pieces that start where a
 // character begins whatever came before, each piece is converted by a conversion of its own,
-// and the pieces are written in order.
+// and the pieces are written in the file's order, or, into a file of icvconv's own, each at its
+// place by the workers themselves.
 //
 // Why that writes what one conversion of the whole file writes: the first piece starts where the
 // file does. A piece that starts where the whole file's conversion would stand between
@@ -16,6 +17,10 @@
 // way round. What that piece wrote before it turned out not to end clean is what the sequential
 // converter writes first from the same place (the same bytes converted from the same state), so
 // the sequential converter leaves it out.
+//
+// In place: a piece's place is known once every piece before it is done and clean; a piece
+// that is not clean keeps the places after it unknown, so nothing is written past what one
+// conversion of the file writes there (the sequential converter goes on from the same place).
 #pragma once
 
 #include <cstddef>
@@ -40,7 +45,7 @@ class ParallelConverter {
   public:
     // `jobs` threads convert with conversions of `module` opened with `flags`, and write to
     // `output`.
-    ParallelConverter(const Module &module, uint32_t flags, Sink &output, size_t buffer_size,
+    ParallelConverter(const Module &module, uint32_t flags, PlacedSink &output, size_t buffer_size,
                       unsigned jobs, size_t piece_size);
     ParallelConverter(const ParallelConverter &) = delete;
     ParallelConverter &operator=(const ParallelConverter &) = delete;
@@ -71,7 +76,7 @@ class ParallelConverter {
 
     const Module &module_;
     uint32_t flags_;
-    Sink &output_;
+    PlacedSink &output_;
     size_t buffer_size_;
     unsigned jobs_;
     size_t piece_size_;

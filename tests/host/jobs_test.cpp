@@ -1,7 +1,14 @@
 // icvconv --jobs: a regular file converted on several threads gives exactly what one job gives
 // (output, messages with their lines and offsets, exit status), wherever the file is cut.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/mount.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +25,13 @@ constexpr bool SANITIZED = true;
 constexpr bool SANITIZED = false;
 #endif
 
+// -o writes the pieces in place into a file in memory: /dev/shm where that is a tmpfs.
+std::filesystem::path memory_dir() {
+    struct statfs fs;
+    if (statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 const std::string korean = read_file(sample_cp949);
 const std::string korean_utf8 = read_file(sample_utf8);
 
@@ -27,12 +41,48 @@ struct JobsCase {
     std::vector<std::string> args;
 };
 
+// Where the output goes. A pipe takes it in order; a regular file has the threads write their
+// pieces at their places, unless it is opened for appending.
+enum class Destination { pipe, file, appended, output_file };
+
+const char *shown(Destination to) {
+    switch (to) {
+    case Destination::pipe:
+        return "to a pipe";
+    case Destination::file:
+        return "to a regular file on standard output";
+    case Destination::appended:
+        return "appended to a regular file";
+    case Destination::output_file:
+        return "to a new file with -o";
+    }
+    return "";
+}
+
+// icvconv with its output to `to` in `dir`; `out` of the result is what the output then holds.
+// A file on standard output starts with old text longer than some outputs, which a conversion
+// overwrites from its start and leaves as it is past its end.
+RunResult icvconv_to(Destination to, const TempDir &dir, std::vector<std::string> args) {
+    const std::string out = (dir / "out.txt").string();
+    std::filesystem::remove(out);
+    RunOptions options;
+    if (to == Destination::file || to == Destination::appended)
+        write_file(out, repeat("old text\n", 20));
+    if (to == Destination::file) options.stdout_to = out;
+    if (to == Destination::appended) options.stdout_append_to = out;
+    if (to == Destination::output_file) args.insert(args.end(), {"-o", out});
+    RunResult r = icvconv_run(args, options);
+    if (to != Destination::pipe)
+        r.out = std::filesystem::exists(out) ? read_file(out) : "(no file)";
+    return r;
+}
+
 // Each case on one job and on several, with pieces small enough that the file is cut in many
-// places, also right before and after the interesting bytes.
+// places, also right before and after the interesting bytes, to every kind of output.
 void expect_same_as_one_job(const std::vector<JobsCase> &cases,
                             const std::vector<std::string> &common = {},
                             const std::vector<std::string> &piece_sizes = {"1", "7", "300"}) {
-    TempDir dir;
+    TempDir dir(memory_dir());
     const std::string file = (dir / "in.txt").string();
     for (const JobsCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -40,17 +90,21 @@ void expect_same_as_one_job(const std::vector<JobsCase> &cases,
         std::vector<std::string> args = common;
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(file);
-        std::vector<std::string> one = args;
-        one.insert(one.begin(), "--jobs=1");
-        RunResult expected = icvconv_run(one);
-        for (const std::string &piece : piece_sizes) {
-            SCOPED_TRACE("--piece-size=" + piece);
-            std::vector<std::string> many = args;
-            many.insert(many.begin(), {"--jobs=4", "--piece-size=" + piece});
-            RunResult r = icvconv_run(many);
-            EXPECT_EQ(r.exit_status, expected.exit_status);
-            EXPECT_EQ(r.err, expected.err);
-            EXPECT_TRUE(r.out == expected.out) << "the output differs";
+        for (Destination to : {Destination::pipe, Destination::file, Destination::appended,
+                               Destination::output_file}) {
+            SCOPED_TRACE(shown(to));
+            std::vector<std::string> one = args;
+            one.insert(one.begin(), "--jobs=1");
+            RunResult expected = icvconv_to(to, dir, one);
+            for (const std::string &piece : piece_sizes) {
+                SCOPED_TRACE("--piece-size=" + piece);
+                std::vector<std::string> many = args;
+                many.insert(many.begin(), {"--jobs=4", "--piece-size=" + piece});
+                RunResult r = icvconv_to(to, dir, many);
+                EXPECT_EQ(r.exit_status, expected.exit_status);
+                EXPECT_EQ(r.err, expected.err);
+                EXPECT_TRUE(r.out == expected.out) << "the output differs";
+            }
         }
     }
 }
@@ -207,7 +261,7 @@ TEST(IcvconvJobs, PiecesWrittenAsTheyAreConverted) {
 // bytes for each; the output of the pieces in flight would take hundreds of MB.
 TEST(IcvconvJobs, MemoryStaysBoundedWhateverThePiecesWrite) {
     if (SANITIZED) GTEST_SKIP() << "a sanitizer's memory hides the bound";
-    TempDir dir;
+    TempDir dir(memory_dir());
     const std::string file = (dir / "ff.txt").string(), out = (dir / "out.txt").string();
     const size_t line = 2000000, lines = 20;
     write_file(file, repeat(std::string(line - 1, '\xFF') + "\n", lines));
@@ -225,7 +279,7 @@ TEST(IcvconvJobs, MemoryStaysBoundedWhateverThePiecesWrite) {
 // first exception with std::terminate, before icvconv's code has any say.
 TEST(IcvconvJobs, UnderAnAddressSpaceLimit) {
     if (SANITIZED) GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
-    TempDir dir;
+    TempDir dir(memory_dir());
     const std::string in = (dir / "in.txt").string(), out = (dir / "out.txt").string();
     write_file(in, repeat(korean, 3000)); // about 4 MB
     const std::string expected = repeat(korean_utf8, 3000);
@@ -259,7 +313,7 @@ TEST(IcvconvJobs, UnderAnAddressSpaceLimit) {
 }
 
 TEST(IcvconvJobs, SeveralFilesAndAnOutputFile) {
-    TempDir dir;
+    TempDir dir(memory_dir());
     const std::string good = repeat(korean, 20);
     write_file(dir / "a.txt", good);
     write_file(dir / "b.txt", good + "\xFF" + good);
@@ -281,6 +335,60 @@ TEST(IcvconvJobs, SeveralFilesAndAnOutputFile) {
     RunResult kept = icvconv_run({"--jobs=4", "--piece-size=9", a, b, "-o", out});
     EXPECT_EQ(kept.exit_status, 1);
     EXPECT_EQ(read_file(out), "old");
+}
+
+// -o writes the pieces into the file's new content at their places: into a temporary file that
+// takes the name's place, and into the aside copy that is copied back into a file with another
+// link. Pieces of Hangul, of ASCII and of hex forms of illegal bytes differ in size.
+TEST(IcvconvJobs, OutputFileWrittenInPlace) {
+    TempDir dir(memory_dir());
+    const std::string in = (dir / "in.txt").string(), out = (dir / "out.txt").string();
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += korean + repeat("ascii ", i) + "\n" + std::string(i % 7 * 100, '\xFF') + "\n";
+    write_file(in, text);
+    const std::vector<std::string> args = {"--hex", "--piece-size=20000", in, "-o", out};
+    std::vector<std::string> one = args, many = args;
+    one.insert(one.begin(), "--jobs=1");
+    many.insert(many.begin(), "--jobs=8");
+    ASSERT_EQ(icvconv_run(one).exit_status, 0);
+    const std::string expected = read_file(out);
+
+    std::filesystem::remove(out);
+    RunResult fresh = icvconv_run(many);
+    EXPECT_EQ(fresh.exit_status, 0) << fresh.err;
+    EXPECT_TRUE(read_file(out) == expected) << "a new file";
+
+    write_file(out, "old");
+    std::filesystem::create_hard_link(out, dir / "link.txt");
+    RunResult linked = icvconv_run(many);
+    EXPECT_EQ(linked.exit_status, 0) << linked.err;
+    EXPECT_TRUE(read_file(out) == expected) << "a file with another link";
+    EXPECT_EQ(std::filesystem::hard_link_count(out), 2u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"in.txt", "link.txt", "out.txt"}));
+}
+
+// A disk that fills while the pieces are written: the message and the status of one job, and
+// nothing left behind.
+TEST(IcvconvJobs, AFullDiskUnderTheOutputFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "NOT TESTED: needs root to mount a small file system";
+    TempDir dir;
+    const std::filesystem::path small = dir / "small";
+    std::filesystem::create_directory(small);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const std::string in = (dir / "in.txt").string(), out = (small / "out.txt").string();
+    write_file(in, repeat(korean, 6000)); // about 2.4 MB of output
+    for (const char *jobs : {"--jobs=1", "--jobs=8"}) {
+        SCOPED_TRACE(jobs);
+        RunResult r = icvconv_run({jobs, "--piece-size=20000", in, "-o", out});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "icvconv: " + out + ": write error: No space left on device\n");
+        EXPECT_EQ(names_in(small), std::vector<std::string>{});
+    }
 }
 
 // Writing fails with pieces still being converted: the threads stop, and the run ends as one

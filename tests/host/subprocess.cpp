@@ -172,8 +172,10 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
             int null = open("/dev/null", O_RDONLY);
             dup2(null, STDIN_FILENO);
         }
-        if (options.stdout_append_to) {
-            int out = open(options.stdout_append_to->c_str(), O_WRONLY | O_APPEND);
+        if (options.stdout_append_to || options.stdout_to) {
+            int out = options.stdout_to
+                          ? open(options.stdout_to->c_str(), O_WRONLY)
+                          : open(options.stdout_append_to->c_str(), O_WRONLY | O_APPEND);
             if (out < 0) _exit(126);
             dup2(out, STDOUT_FILENO);
         } else {

@@ -36,6 +36,9 @@ struct RunOptions {
     std::optional<std::string> stdin_from;
     // Standard output goes to this file (opened for appending) instead of the pipe.
     std::optional<std::string> stdout_append_to;
+    // Standard output goes to this file, opened for writing at its start (as `1<>` opens it),
+    // instead of the pipe.
+    std::optional<std::string> stdout_to;
     int timeout_ms = 60000;
 };
 

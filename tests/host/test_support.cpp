@@ -51,8 +51,10 @@ RunResult icvconv_pipe(std::vector<std::string> args, const std::string &input,
     return icvconv_run(std::move(args), options);
 }
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "icvconv-test.XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path &under) {
+    std::string tmpl = (under / "icvconv-test.XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create " + tmpl);
     path_ = tmpl;
     chmod(path_.c_str(), 0755);

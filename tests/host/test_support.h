@@ -36,6 +36,8 @@ RunResult icvconv_pipe(std::vector<std::string> args, const std::string &input,
 class TempDir {
   public:
     TempDir();
+    // In `under` rather than the temporary directory.
+    explicit TempDir(const std::filesystem::path &under);
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
     ~TempDir();
