@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "host/sink.h"
@@ -18,12 +20,14 @@ inline bool starts_with_utf8_signature(std::string_view head) {
 }
 
 // Passes output on to the sink of the moment, starting it with the signature when asked. The
-// signature comes with the first byte, so an output that stays empty stays empty.
-class SignatureSink final : public Sink {
+// signature comes with the first byte, so an output that stays empty stays empty. Writes at
+// places go through when the sink takes them, once the signature is out.
+class SignatureSink final : public PlacedSink {
   public:
     // What follows goes to `to`; with `signature`, after the signature.
     void start(Sink &to, bool signature) {
         to_ = &to;
+        placed_to_ = dynamic_cast<PlacedSink *>(&to);
         pending_ = signature;
     }
     void write(const char *data, size_t size) override {
@@ -34,9 +38,19 @@ class SignatureSink final : public Sink {
         }
         to_->write(data, size);
     }
+    std::optional<uint64_t> place(uint64_t reach) override {
+        if (placed_to_ == nullptr || pending_) return std::nullopt;
+        return placed_to_->place(reach);
+    }
+    void write_at(const char *data, size_t size, uint64_t offset) override {
+        placed_to_->write_at(data, size, offset);
+    }
+    void placed(uint64_t end) override { placed_to_->placed(end); }
+    void finish_placing(uint64_t end) override { placed_to_->finish_placing(end); }
 
   private:
     Sink *to_ = nullptr;
+    PlacedSink *placed_to_ = nullptr;
     bool pending_ = false;
 };
 
