@@ -61,8 +61,10 @@ struct FindUtf8 {
 
 } // namespace
 
+const PairEncodings pair_encodings = {&utf8_desc, &cp949_desc};
+
 extern "C" ICV_EXPORT void *_icv_open(void) {
-    return icv_open_pair(&utf8_desc, &cp949_desc);
+    return icv_open_pair();
 }
 
 const FastLanePair pair_fast_lane = {&utf8_desc, &cp949_desc, lane_run<FindUtf8>};
