@@ -332,8 +332,10 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
     LaneStop stop = LaneStop::handed_back;
     LaneChar ch = lane_find<Find>(p.in, p.in_end, nul_mask);
     while (p.out < p.out_end && lane_known(ch.out, lane.nul_dropped)) {
-        // Near the ends (the last few characters of a call with little room) the middle is skipped.
-        if (lane_plain(ch.out) && p.out_end - p.out > 3 * LANE_OUT_MAX)
+        // Near the ends (the last few characters of a call, or of one with little room) the
+        // middle, which keeps three characters in hand, has nothing to do and is skipped.
+        if (lane_plain(ch.out) && p.out_end - p.out > 3 * LANE_OUT_MAX &&
+            p.in_end - p.in >= static_cast<ptrdiff_t>(3 * Find::MAX_IN))
             lane_run_middle<Find>(p, ch, nul_copies);
         ch.out &= nul_mask;
         // With the room used up the general loop takes no character, a dropped NUL included.
