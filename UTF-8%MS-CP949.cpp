@@ -52,11 +52,11 @@ struct FindUtf8 {
     static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.by_value);
     static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.by_value[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
-        if (in[0] < 0x80) return {1, LANE_TABLE.by_value[in[0]]};
         if (end - in > 3) {
             if (const uint32_t value = utf8_three_byte_value(in))
                 return {3, LANE_TABLE.by_value[value]};
         }
+        if (in[0] < 0x80) return {1, LANE_TABLE.by_value[in[0]]};
         uint32_t value = 0;
         const int32_t len = utf8_bmp_form(in, static_cast<size_t>(end - in), &value);
         return {static_cast<uint32_t>(len), len != 0 ? LANE_TABLE.by_value[value] : 0};
