@@ -53,8 +53,10 @@ struct FindCp949 {
 
 } // namespace
 
+const PairEncodings pair_encodings = {&cp949_desc, &utf8_desc};
+
 extern "C" ICV_EXPORT void *_icv_open(void) {
-    return icv_open_pair(&cp949_desc, &utf8_desc);
+    return icv_open_pair();
 }
 
 const FastLanePair pair_fast_lane = {&cp949_desc, &utf8_desc, lane_run<FindCp949>};

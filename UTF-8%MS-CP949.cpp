@@ -52,6 +52,10 @@ struct FindUtf8 {
     static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.by_value);
     static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.by_value[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
+        if (end - in > 3) {
+            if (const uint32_t value = utf8_three_byte_value(in))
+                return {3, LANE_TABLE.by_value[value]};
+        }
         if (in[0] < 0x80) return {1, LANE_TABLE.by_value[in[0]]};
         uint32_t value = 0;
         const int32_t len = utf8_bmp_form(in, static_cast<size_t>(end - in), &value);
@@ -61,8 +65,10 @@ struct FindUtf8 {
 
 } // namespace
 
+const PairEncodings pair_encodings = {&utf8_desc, &cp949_desc};
+
 extern "C" ICV_EXPORT void *_icv_open(void) {
-    return icv_open_pair(&utf8_desc, &cp949_desc);
+    return icv_open_pair();
 }
 
 const FastLanePair pair_fast_lane = {&utf8_desc, &cp949_desc, lane_run<FindUtf8>};

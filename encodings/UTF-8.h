@@ -2,7 +2,9 @@
 // the private data and the descriptor.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "encodings/encoding_common.h"
 
@@ -67,6 +69,19 @@ inline int32_t utf8_bmp_form(const unsigned char *in, size_t left, uint32_t *val
     if (c1 >= 0x40) return 0;
     *value = (first & 0x1F) << 6 | c1;
     return 2;
+}
+
+// The value of the three-byte form at in, read with the byte after it in one word; 0 when the
+// bytes begin no such form whole (another length, a broken or overlong form). Four bytes must be
+// readable. The common case of utf8_bmp_form, for Korean text, without a branch per byte.
+inline uint32_t utf8_three_byte_value(const unsigned char *in) {
+    uint32_t w;
+    std::memcpy(&w, in, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    // A lead 0xE0..0xEF and two continuation bytes, the first byte lowest.
+    if ((w & 0xC0C0F0u) != 0x8080E0u) return 0;
+    const uint32_t value = (w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F);
+    return value >= 0x800 ? value : 0; // below: overlong
 }
 
 int32_t output_utf8_char(iconv_state *st, inc_t code, unsigned char *outbuf, uint32_t outbytesleft);

@@ -182,6 +182,13 @@ inline void lane_write_followed(unsigned char *out, LaneOut e, uint32_t n, uint3
         std::memcpy(out, &e, 2);
 }
 
+// The character at `at`, far from the end of the input: at least one byte more than the longest
+// character is there, so that Find may read its form in one word. The middle's characters all
+// are (its count of the characters in hand allows MAX_IN bytes for each and keeps three or more).
+template <class Find> LaneChar lane_at_far(const unsigned char *at) {
+    return Find::at(at, at + Find::MAX_IN + 1);
+}
+
 // A run of characters of one shape (Hangul: two bytes in and three out, or three in and two
 // out), from cur, whose next character has its shape: with fixed steps, no position waits for
 // the table. Writes them while the next has the shape too, within the k that fit, and returns
@@ -198,7 +205,7 @@ void lane_run_shape(const unsigned char *&in, unsigned char *&out, LaneChar &cur
         out += out_step;
         cur = next;
         const unsigned char *at = in + in_step;
-        next = Find::at(at, at + Find::MAX_IN);
+        next = lane_at_far<Find>(at);
     }
 }
 
@@ -220,14 +227,14 @@ void lane_run_gapped(const unsigned char *&in_at, unsigned char *&out_at, LaneCh
     const LaneOut shape = cur.out & 0xFF000000u; // the length, and no NUL mark
     for (; k > 4 && next.in_len == 1 && (next.out & 0xFF000000u) == 1u << 24; k -= 2) {
         const unsigned char *at = in + in_step + 1;
-        const LaneChar far = Find::at(at, at + Find::MAX_IN);
+        const LaneChar far = lane_at_far<Find>(at);
         if (far.in_len != in_step || (far.out & 0xFF000000u) != shape) break;
         lane_write_followed(out, cur.out, out_step, 1);
         out[out_step] = static_cast<unsigned char>(next.out);
         in = at;
         out += out_step + 1;
         cur = far;
-        next = Find::at(in + in_step, in + in_step + Find::MAX_IN);
+        next = lane_at_far<Find>(in + in_step);
     }
     in_at = in;
     out_at = out;
@@ -268,9 +275,9 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, bool nul) {
         return in_n < out_n ? in_n : out_n;
     };
     for (size_t k = room_for(); k > 2; --k) {
-        // The next character lies whole before in_end: the end given here spares Find its look.
-        const unsigned char *at = in + cur.in_len;
-        LaneChar next = Find::at(at, at + Find::MAX_IN);
+        // The next character lies whole before in_end, and a byte more: the end given here
+        // spares Find its look.
+        LaneChar next = lane_at_far<Find>(in + cur.in_len);
         // A run of ASCII (Latin text) goes in blocks; Korean text mostly has single spaces and
         // signs between its words, which the look at the next character keeps from a block's
         // cost.
@@ -325,8 +332,10 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
     LaneStop stop = LaneStop::handed_back;
     LaneChar ch = lane_find<Find>(p.in, p.in_end, nul_mask);
     while (p.out < p.out_end && lane_known(ch.out, lane.nul_dropped)) {
-        // Near the ends (the last few characters of a call with little room) the middle is skipped.
-        if (lane_plain(ch.out) && p.out_end - p.out > 3 * LANE_OUT_MAX)
+        // Near the ends (the last few characters of a call, or of one with little room) the
+        // middle, which keeps three characters in hand, has nothing to do and is skipped.
+        if (lane_plain(ch.out) && p.out_end - p.out > 3 * LANE_OUT_MAX &&
+            p.in_end - p.in >= static_cast<ptrdiff_t>(3 * Find::MAX_IN))
             lane_run_middle<Find>(p, ch, nul_copies);
         ch.out &= nul_mask;
         // With the room used up the general loop takes no character, a dropped NUL included.

@@ -104,8 +104,11 @@ extern "C" int _generic_iconv_open(iconv_state *st) {
 
     // The transliteration library is optional: loading it never fails the open and keeps the
     // errno of a failed init_udata. The process loads it once for all its conversions and
-    // remembers when it is missing (translit_library.cpp).
-    translit_library_acquire(&st->translit_handle, &st->translit_fn);
+    // remembers when it is missing (translit_library.cpp). A one-shot conversion never calls it
+    // (its flags hold NUL_IGNORE and INVALID_REPLACE at most, and no control request reaches
+    // it), so it does not load it: in a process that holds no other conversion, every call
+    // would load and unload the library, and on many threads they would all count on one word.
+    if (!st->via_iconvstr) translit_library_acquire(&st->translit_handle, &st->translit_fn);
     return ok ? 1 : 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 // One character in its encoding's own numbering. 0 is NUL, NO_CHAR a read that produced no
 // character, and codes from COMPOSED_MIN up stand for composed characters on output.
@@ -146,8 +148,28 @@ ICV_EXPORT void _generic_iconv_close(iconv_state *st);
 
 } // extern "C"
 
-// Routines that the pair files call.
+// A zero-filled block for the records of a conversion (the state record, an encoding's private
+// data), freed with free. From malloc and cleared here: the C library's calloc bypasses its
+// per-thread cache and takes the arena's slow path, whose cost for these small blocks is more
+// than that of converting a short string. The empty asm keeps the compiler from turning the
+// two calls back into calloc.
+inline void *icv_zeroed_alloc(size_t size) {
+    void *block = std::malloc(size);
+    if (block == nullptr) return nullptr;
+    asm volatile("" : : "r"(block) : "memory");
+    return std::memset(block, 0, size);
+}
 
-// The body of every pair's _icv_open: a zero-filled state record bound to the two encodings and
+// What the pair files define and call.
+
+// The pair's two encodings, the source first; the one-shot conversion opens its conversion of
+// them without the pair's _icv_open.
+struct PairEncodings {
+    const encoding_desc *from;
+    const encoding_desc *to;
+};
+extern const PairEncodings pair_encodings;
+
+// The body of every pair's _icv_open: a zero-filled state record bound to pair_encodings and
 // opened by the engine; ICV_BAD_HANDLE with errno set when that fails, with nothing left behind.
-void *icv_open_pair(const encoding_desc *from_enc, const encoding_desc *to_enc);
+void *icv_open_pair();

@@ -6,14 +6,20 @@
 #include <cerrno>
 #include <cstdlib>
 
-void *icv_open_pair(const encoding_desc *from_enc, const encoding_desc *to_enc) {
-    iconv_state *st = static_cast<iconv_state *>(std::calloc(1, sizeof(iconv_state)));
+namespace {
+
+// A zero-filled record bound to the pair and opened by the engine; null with errno set when that
+// fails, with nothing left behind. A one-shot conversion is marked before the engine's open,
+// which then leaves the transliteration library alone (_generic_iconv_open).
+iconv_state *open_record(bool one_shot) {
+    iconv_state *st = static_cast<iconv_state *>(icv_zeroed_alloc(sizeof(iconv_state)));
     if (st == nullptr) {
         errno = ENOMEM;
-        return ICV_BAD_HANDLE;
+        return nullptr;
     }
-    st->from_enc = from_enc;
-    st->to_enc = to_enc;
+    st->from_enc = pair_encodings.from;
+    st->to_enc = pair_encodings.to;
+    st->via_iconvstr = one_shot ? 1 : 0;
     if (_generic_iconv_open(st) != 0) return st;
 
     // Release whatever the engine got before it failed; the caller is told why it failed, not
@@ -21,7 +27,14 @@ void *icv_open_pair(const encoding_desc *from_enc, const encoding_desc *to_enc) 
     const int err = errno;
     _icv_close(st);
     errno = err;
-    return ICV_BAD_HANDLE;
+    return nullptr;
+}
+
+} // namespace
+
+void *icv_open_pair() {
+    iconv_state *st = open_record(false);
+    return st != nullptr ? st : ICV_BAD_HANDLE;
 }
 
 #ifndef ICV_VERSION
@@ -77,10 +90,11 @@ ICV_EXPORT void _icv_close(void *cd) {
 
 ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str, uint32_t *out_len,
                                   uint32_t str_flags) {
-    void *cd = _icv_open_attr(str_flags & ICONVSTR_FLAGS, nullptr);
-    if (cd == ICV_BAD_HANDLE) return ICV_FAILED;
-    iconv_state *st = static_cast<iconv_state *>(cd);
-    st->via_iconvstr = 1;
+    // Opened as _icv_open_attr opens, marked as a one-shot conversion from the start.
+    iconv_state *st = open_record(true);
+    if (st == nullptr) return ICV_FAILED;
+    st->flags = str_flags & ICONVSTR_FLAGS;
+    void *cd = st;
 
     // Local copies: the caller's string pointers never move, only its counts do.
     char *in = in_str;

@@ -261,6 +261,21 @@ TEST_P(AllocFailure, OneShotConversionWithEachAllocationFailing) {
     EXPECT_EQ(failed, 2);
 }
 
+// A one-shot conversion allocates its two records and nothing else in the process: it never
+// transliterates, so it does not load the library (which the fixture found installed), whose
+// load and unload would otherwise come with every call of a process with no conversion open.
+TEST_P(AllocFailure, OneShotConversionAllocatesOnlyItsRecords) {
+    std::vector<unsigned char> in = GetParam().hangul_in;
+    char out[8];
+    uint32_t il = static_cast<uint32_t>(in.size()), ol = sizeof out;
+    arm_everywhere(0);
+    const uint32_t r = mod_.iconvstr(reinterpret_cast<char *>(in.data()), &il, out, &ol, 0);
+    const AllocFailureStats s = disarm();
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(s.allocations, 2);
+    EXPECT_EQ(s.outstanding, 0);
+}
+
 // Not even the hex forms on the way in and out, nor the flush, allocate.
 TEST_P(AllocFailure, ConversionCallsAllocateNothing) {
     void *cd = mod_.open_attr(ILLEGAL_TO_HEX | ILLEGAL_FROM_HEX, nullptr);
