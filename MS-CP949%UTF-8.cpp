@@ -57,4 +57,4 @@ extern "C" ICV_EXPORT void *_icv_open(void) {
     return icv_open_pair(&cp949_desc, &utf8_desc);
 }
 
-const FastLanePair pair_fast_lane = {&cp949_desc, &utf8_desc, lane_run<FindCp949>};
+const FastLanePair pair_fast_lane = {&cp949_desc, &utf8_desc, lane_run<FindCp949>, nullptr};

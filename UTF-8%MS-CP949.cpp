@@ -1,9 +1,11 @@
 // The UTF-8 to CP949 pair: the one place that names the two encodings of this module. It binds
 // them for the conversion and for the fast lane, whose table it makes from the encodings' own
-// tables and operations while it compiles.
+// tables and operations while it compiles, and composes decomposed Hangul (conjoining jamo, as
+// macOS writes file names and text) into the syllables that CP949 has.
 #include "encodings/MS-CP949.h"
 #include "encodings/UTF-8.h"
 #include "encodings/cp949_pairs.h"
+#include "encodings/hangul.h"
 #include "generic_iconv/fast_lane.h"
 
 namespace {
@@ -47,17 +49,50 @@ consteval LaneTable make_lane_table() {
 
 constexpr LaneTable LANE_TABLE = make_lane_table();
 
+// The jamo have no CP949 codes of their own, so the lane meets each L, and composes it here.
+static_assert(LANE_TABLE.by_value[HANGUL_L_FIRST] == 0 && LANE_TABLE.by_value[0x1175] == 0 &&
+              LANE_TABLE.by_value[0x11C2] == 0);
+
+// The value of the three-byte form at in, or 0 when there is none before end.
+uint32_t form3_at(const unsigned char *in, const unsigned char *end) {
+    uint32_t value = 0;
+    return end - in >= 3 && utf8_bmp_form(in, 3, &value) == 3 ? value : 0;
+}
+
+// The syllable of the L at in with its V and T, when the input shows where it ends: an L V with
+// fewer than three bytes after it may yet take a T, which the general path waits for. Otherwise
+// the L is handed back, to stand alone there.
+LaneChar composed_at(const unsigned char *in, const unsigned char *end, uint32_t l) {
+    const uint32_t lv = hangul_compose(l, form3_at(in + 3, end));
+    if (lv == 0 || end - in < 9) return {3, 0};
+    const uint32_t lvt = hangul_compose(lv, form3_at(in + 6, end));
+    return lvt != 0 ? LaneChar{9, LANE_TABLE.by_value[lvt]} : LaneChar{6, LANE_TABLE.by_value[lv]};
+}
+
 struct FindUtf8 {
-    static constexpr size_t MAX_IN = 3;
+    static constexpr size_t MAX_IN = 9; // L V T
     static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.by_value);
     static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.by_value[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
         if (in[0] < 0x80) return {1, LANE_TABLE.by_value[in[0]]};
         uint32_t value = 0;
         const int32_t len = utf8_bmp_form(in, static_cast<size_t>(end - in), &value);
-        return {static_cast<uint32_t>(len), len != 0 ? LANE_TABLE.by_value[value] : 0};
+        const LaneOut out = len != 0 ? LANE_TABLE.by_value[value] : 0;
+        if (out == 0 && hangul_is_l(value)) return composed_at(in, end, value);
+        return {static_cast<uint32_t>(len), out};
     }
 };
+
+bool starts_syllable(inc_t code) {
+    return hangul_is_l(code);
+}
+inc_t compose_syllable(inc_t acc, inc_t next) {
+    return hangul_compose(acc, next);
+}
+bool extends_syllable(inc_t acc) {
+    return hangul_may_extend(acc);
+}
+constexpr PairComposer HANGUL_COMPOSER = {starts_syllable, compose_syllable, extends_syllable};
 
 } // namespace
 
@@ -65,4 +100,5 @@ extern "C" ICV_EXPORT void *_icv_open(void) {
     return icv_open_pair(&utf8_desc, &cp949_desc);
 }
 
-const FastLanePair pair_fast_lane = {&utf8_desc, &cp949_desc, lane_run<FindUtf8>};
+const FastLanePair pair_fast_lane = {&utf8_desc, &cp949_desc, lane_run<FindUtf8>,
+                                     &HANGUL_COMPOSER};

@@ -9,8 +9,10 @@
 //     the tests use to take the general path, are other encodings to the lane);
 //   - neither side can take checkpoints (no save_state or restore_state) and the target writes
 //     no closing bytes;
-//   - there is no compose table, no direct converter (inc_to_inc), no wide-character side, no
-//     from-hex flag, no hex form pending and no saved bytes.
+//   - there is no compose table, no direct converter (inc_to_inc), no wide-character side and no
+//     from-hex flag;
+// and it runs only while no code is pending and no bytes are saved (a code held from the last
+// call goes out first; fast_lane_free).
 // Within such a call it converts a character when the pair's table knows it: a NUL only where
 // it writes its own output (outside a one-shot conversion) or is dropped (a one-shot conversion
 // with NUL_IGNORE). Anything else (an error, a NUL that ends a one-shot conversion, a character
@@ -21,6 +23,7 @@
 
 #include "generic_iconv/convert_loop.h"
 #include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/pair_composer.h"
 
 #include <bit>
 #include <cstddef>
@@ -76,6 +79,9 @@ struct FastLanePair {
     const encoding_desc *from;
     const encoding_desc *to;
     lane_run_fn run;
+    // The pair's composition on input, or null. The lane's table composes only what it sees
+    // whole, and hands back what the input may cut (fast_lane_tests compare the paths).
+    const PairComposer *composer;
 };
 
 // Defined by the module's pair file.
@@ -83,6 +89,11 @@ extern const FastLanePair pair_fast_lane;
 
 // Decides whether the conversion takes the lane in this call.
 void fast_lane_begin(iconv_state *st, FastLane &lane);
+
+// Whether nothing that the general path holds must go out first.
+inline bool fast_lane_free(const iconv_state *st) {
+    return st->hex_buf_len == 0 && st->comp_buf_len == 0 && st->saved_len == 0;
+}
 
 // Converts characters at the cursor until one needs the general loop, which is left unconsumed.
 inline LaneStop fast_lane_run(iconv_state *st, Cursor &c, const FastLane &lane) {
