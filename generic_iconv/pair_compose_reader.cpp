@@ -49,9 +49,11 @@ int32_t read_pair_composed(iconv_state *st, const unsigned char *inbuf, uint32_t
     inc_t acc = held ? st->comp_buf[0] : NO_CHAR;
     uint32_t used = 0;
     if (!held) {
-        const int32_t n = read(st, inbuf, inbytesleft, code);
-        if (st->_errno != 0 || !pc.starts(*code)) return n;
-        acc = *code;
+        const int32_t n = read(st, inbuf, inbytesleft, &acc);
+        if (st->_errno != 0 || !pc.starts(acc)) {
+            if (st->_errno == 0) *code = acc; // a character, or none (NO_CHAR)
+            return n;
+        }
         used = static_cast<uint32_t>(n);
     }
     while (used < inbytesleft) {
