@@ -94,7 +94,8 @@ class StreamConverter {
     size_t chunk_end(size_t from, size_t size, bool at_end) const;
     // "NAME:LINE: " for a message about where the conversion stands.
     std::string where(const Stream &stream) const;
-    bool flush(const std::string &name);
+    // Writes what the conversion holds; adds to *non_identical what of it had no counterpart.
+    bool flush(const std::string &name, uint64_t *non_identical = nullptr);
     bool grow(std::vector<char> &buffer);
     void write_out(const char *end);
     void write(const char *data, size_t size);
