@@ -353,7 +353,8 @@ const Corpus &as_nfd(const Corpus &c) {
         }
         out.push_back(in[i++]);
     }
-    slot->note = "decomposed (NFD) " + c.note;
+    slot->note = "decomposed (NFD), " + std::to_string(out.size()) + " bytes from " +
+                 std::to_string(in.size()) + ", " + c.note;
     return *slot;
 }
 
