@@ -9,7 +9,7 @@ namespace {
 // symbol, Hanja, the first and last user-defined values), characters that it lacks (the euro
 // and registered signs, U+F7BC, an emoji, a surrogate, U+FFFE, five- and six-byte forms),
 // overlong forms, stray and truncated sequences, bytes that never begin one, and the pieces of
-// hex forms.
+// hex forms, and conjoining jamo.
 const char *const PIECES[] = {
     "\xEA\xB0\x80",             // U+AC00
     "\xEB\x98\xA0",             // U+B620, an extended syllable
@@ -48,6 +48,12 @@ const char *const PIECES[] = {
     "IL--C9",
     "NI--E2",
     "IL--00",
+    // Conjoining jamo, which compose into syllables: L, V and T, the last L, an archaic V.
+    "\xE1\x84\x80", // U+1100
+    "\xE1\x85\xA1", // U+1161
+    "\xE1\x86\xA8", // U+11A8
+    "\xE1\x84\x92", // U+1112
+    "\xE1\x85\xB6", // U+1176
 };
 constexpr size_t PIECE_COUNT = std::size(PIECES);
 
