@@ -100,5 +100,4 @@ extern "C" ICV_EXPORT void *_icv_open(void) {
     return icv_open_pair(&utf8_desc, &cp949_desc);
 }
 
-const FastLanePair pair_fast_lane = {&utf8_desc, &cp949_desc, lane_run<FindUtf8>,
-                                     &HANGUL_COMPOSER};
+const FastLanePair pair_fast_lane = {&utf8_desc, &cp949_desc, lane_run<FindUtf8>, &HANGUL_COMPOSER};

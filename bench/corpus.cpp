@@ -341,7 +341,8 @@ const Corpus &as_nfd(const Corpus &c) {
     };
     for (size_t i = 0; i < in.size();) {
         if (i + 3 <= in.size() && (in[i] & 0xF0) == 0xE0) {
-            const uint32_t v = (in[i] & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
+            const uint32_t v =
+                (in[i] & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
             if (v >= 0xAC00 && v <= 0xD7A3) {
                 const uint32_t s = v - 0xAC00;
                 put3(0x1100 + s / (21 * 28));

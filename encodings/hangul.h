@@ -29,7 +29,8 @@ constexpr uint32_t hangul_compose(uint32_t acc, uint32_t next) {
     if (hangul_is_l(acc)) {
         const uint32_t v = next - HANGUL_V_FIRST;
         if (v >= HANGUL_V_COUNT) return 0;
-        return HANGUL_SYLLABLE_FIRST + ((acc - HANGUL_L_FIRST) * HANGUL_V_COUNT + v) * HANGUL_T_COUNT;
+        return HANGUL_SYLLABLE_FIRST +
+               ((acc - HANGUL_L_FIRST) * HANGUL_V_COUNT + v) * HANGUL_T_COUNT;
     }
     const uint32_t t = next - HANGUL_T_BASE;
     if (!hangul_is_lv(acc) || t == 0 || t >= HANGUL_T_COUNT) return 0;

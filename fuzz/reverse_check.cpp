@@ -30,6 +30,11 @@ const char *const PIECES[] = {
     "\xE0\x80\xAF",             // overlong U+002F
     "\xC0\xAF",                 // overlong U+002F
     "\xF0\x80\x80\x80",         // overlong U+0000
+    "\xE1\x84\x80",             // U+1100, a Hangul L (conjoining jamo compose into syllables)
+    "\xE1\x85\xA1",             // U+1161, a V
+    "\xE1\x86\xA8",             // U+11A8, a T
+    "\xE1\x84\x92",             // U+1112, the last L
+    "\xE1\x85\xB6",             // U+1176, an archaic V
     "\x80",
     "\xBF",
     "\xC3",
@@ -48,12 +53,6 @@ const char *const PIECES[] = {
     "IL--C9",
     "NI--E2",
     "IL--00",
-    // Conjoining jamo, which compose into syllables: L, V and T, the last L, an archaic V.
-    "\xE1\x84\x80", // U+1100
-    "\xE1\x85\xA1", // U+1161
-    "\xE1\x86\xA8", // U+11A8
-    "\xE1\x84\x92", // U+1112
-    "\xE1\x85\xB6", // U+1176
 };
 constexpr size_t PIECE_COUNT = std::size(PIECES);
 

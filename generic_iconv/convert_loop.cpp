@@ -53,7 +53,7 @@ CharKind classify(int32_t err, inc_t code) {
 // clears it when it deals with the character, and an unconsumed character ends the call with it.
 ReadChar read_one(iconv_state *st, const Cursor &c, bool composing) {
     ReadChar ch{CharKind::code, NO_CHAR, 0, bytes_at(c.in)};
-    const read_char_fn read = !composing          ? source_reader(st)
+    const read_char_fn read = !composing           ? source_reader(st)
                               : composes_input(st) ? generic_read_compose_char
                                                    : read_pair_composed;
     ch.len = read(st, ch.bytes, c.in_left, &ch.code);
