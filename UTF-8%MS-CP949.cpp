@@ -61,7 +61,8 @@ uint32_t form3_at(const unsigned char *in, const unsigned char *end) {
 
 // The syllable of the L at in with its V and T, when the input shows where it ends: an L V with
 // fewer than three bytes after it may yet take a T, which the general path waits for. Otherwise
-// the L is handed back, to stand alone there.
+// the L is handed back, to stand alone there. The lane's middle, which shows three bytes, always
+// hands it back; its outer loop shows the whole input.
 LaneChar composed_at(const unsigned char *in, const unsigned char *end, uint32_t l) {
     const uint32_t lv = hangul_compose(l, form3_at(in + 3, end));
     if (lv == 0 || end - in < 9) return {3, 0};
@@ -70,7 +71,7 @@ LaneChar composed_at(const unsigned char *in, const unsigned char *end, uint32_t
 }
 
 struct FindUtf8 {
-    static constexpr size_t MAX_IN = 9; // L V T
+    static constexpr size_t MAX_IN = 3;
     static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.by_value);
     static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.by_value[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {

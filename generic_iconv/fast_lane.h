@@ -322,7 +322,8 @@ constexpr bool lane_known(LaneOut e, bool nul_dropped) {
 }
 
 // The lane's loop, for a pair whose Find::at(in, end) tells what its table holds for the
-// character at in (in < end), Find::MAX_IN being the most input bytes of a character, and
+// character at in (in < end), Find::MAX_IN being the most input bytes of a character that it
+// tells from MAX_IN bytes (a character of more bytes it finds only with the end farther), and
 // Find::ASCII_COPIES and Find::NUL_COPIES whether every byte 0x01..0x7F, and NUL, is a character
 // that writes itself. Each character is found once, written once or handed back.
 template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane &lane) {
@@ -337,8 +338,13 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
     LaneChar ch = lane_find<Find>(p.in, p.in_end, nul_mask);
     while (p.out < p.out_end && lane_known(ch.out, lane.nul_dropped)) {
         // Near the ends (the last few characters of a call with little room) the middle is skipped.
-        if (lane_plain(ch.out) && p.out_end - p.out > 3 * LANE_OUT_MAX)
+        // The middle looks at MAX_IN bytes of each character. A longer one, composed of several
+        // (decomposed Hangul), is found here with the whole input in view, and written below.
+        if (lane_plain(ch.out) && ch.in_len <= Find::MAX_IN &&
+            p.out_end - p.out > 3 * LANE_OUT_MAX) {
             lane_run_middle<Find>(p, ch, nul_copies);
+            if (ch.out == 0 && p.in < p.in_end) ch = Find::at(p.in, p.in_end);
+        }
         ch.out &= nul_mask;
         // With the room used up the general loop takes no character, a dropped NUL included.
         if (p.out == p.out_end || !lane_known(ch.out, lane.nul_dropped)) break;

@@ -9,10 +9,14 @@
 
 #include <cstring>
 
+// The rule holds for the pair's codes: those that the pair's encodings map (copies of their
+// descriptors, which take the general path, compose alike).
 const PairComposer *pair_composer(const iconv_state *st) {
     const PairComposer *pc = pair_fast_lane.composer;
     if (pc == nullptr || st->comp_table != nullptr) return nullptr;
-    return st->from_enc == pair_fast_lane.from && st->to_enc == pair_fast_lane.to ? pc : nullptr;
+    const bool pair_codes = st->from_enc->inc_to_ucs4 == pair_fast_lane.from->inc_to_ucs4 &&
+                            st->to_enc->ucs4_to_inc == pair_fast_lane.to->ucs4_to_inc;
+    return pair_codes ? pc : nullptr;
 }
 
 namespace {

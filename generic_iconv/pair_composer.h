@@ -13,8 +13,9 @@ struct PairComposer {
     bool (*extends)(inc_t acc);              // what acc made may take one more code
 };
 
-// The composer of the conversion: the pair's, when the conversion has the pair's own descriptors
-// and no compose table; else null.
+// The composer of the conversion: the pair's, when the conversion maps the pair's codes (the
+// source's inc_to_ucs4 and the target's ucs4_to_inc are the pair's) and has no compose table;
+// else null.
 const PairComposer *pair_composer(const iconv_state *st);
 
 // Reads one character, composing the pair's sequences (the read_char contract). One code at most
