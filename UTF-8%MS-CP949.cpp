@@ -63,7 +63,9 @@ uint32_t form3_at(const unsigned char *in, const unsigned char *end) {
 // fewer than three bytes after it may yet take a T, which the general path waits for. Otherwise
 // the L is handed back, to stand alone there. The lane's middle, which shows three bytes, always
 // hands it back; its outer loop shows the whole input.
-LaneChar composed_at(const unsigned char *in, const unsigned char *end, uint32_t l) {
+// Out of line, so that the lane's look at a character stays small where it is inlined.
+[[gnu::noinline]] LaneChar composed_at(const unsigned char *in, const unsigned char *end,
+                                       uint32_t l) {
     const uint32_t lv = hangul_compose(l, form3_at(in + 3, end));
     if (lv == 0 || end - in < 9) return {3, 0};
     const uint32_t lvt = hangul_compose(lv, form3_at(in + 6, end));
@@ -79,7 +81,8 @@ struct FindUtf8 {
         uint32_t value = 0;
         const int32_t len = utf8_bmp_form(in, static_cast<size_t>(end - in), &value);
         const LaneOut out = len != 0 ? LANE_TABLE.by_value[value] : 0;
-        if (out == 0 && hangul_is_l(value)) return composed_at(in, end, value);
+        if (out == 0 && hangul_is_l(value)) [[unlikely]]
+            return composed_at(in, end, value);
         return {static_cast<uint32_t>(len), out};
     }
 };
