@@ -49,6 +49,7 @@ struct FindCp949 {
         if (end - in < 2) return {in_len, in_len == 1 ? LANE_TABLE.places[lead] : 0};
         return {in_len, LANE_TABLE.places[lane_place(lead, in[1])]};
     }
+    static LaneChar longer_at(const unsigned char *, const unsigned char *) { return {0, 0}; }
 };
 
 } // namespace

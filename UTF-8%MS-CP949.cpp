@@ -49,7 +49,7 @@ consteval LaneTable make_lane_table() {
 
 constexpr LaneTable LANE_TABLE = make_lane_table();
 
-// The jamo have no CP949 codes of their own, so the lane meets each L, and composes it here.
+// The jamo have no CP949 codes of their own: the lane knows no L, and looks again (longer_at).
 static_assert(LANE_TABLE.by_value[HANGUL_L_FIRST] == 0 && LANE_TABLE.by_value[0x1175] == 0 &&
               LANE_TABLE.by_value[0x11C2] == 0);
 
@@ -61,11 +61,8 @@ uint32_t form3_at(const unsigned char *in, const unsigned char *end) {
 
 // The syllable of the L at in with its V and T, when the input shows where it ends: an L V with
 // fewer than three bytes after it may yet take a T, which the general path waits for. Otherwise
-// the L is handed back, to stand alone there. The lane's middle, which shows three bytes, always
-// hands it back; its outer loop shows the whole input.
-// Out of line, so that the lane's look at a character stays small where it is inlined.
-[[gnu::noinline]] LaneChar composed_at(const unsigned char *in, const unsigned char *end,
-                                       uint32_t l) {
+// the L is handed back, to stand alone there.
+LaneChar composed_at(const unsigned char *in, const unsigned char *end, uint32_t l) {
     const uint32_t lv = hangul_compose(l, form3_at(in + 3, end));
     if (lv == 0 || end - in < 9) return {3, 0};
     const uint32_t lvt = hangul_compose(lv, form3_at(in + 6, end));
@@ -73,17 +70,21 @@ uint32_t form3_at(const unsigned char *in, const unsigned char *end) {
 }
 
 struct FindUtf8 {
-    static constexpr size_t MAX_IN = 3;
+    static constexpr size_t MAX_IN = 3; // of the characters that at() tells
     static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.by_value);
     static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.by_value[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
         if (in[0] < 0x80) return {1, LANE_TABLE.by_value[in[0]]};
         uint32_t value = 0;
         const int32_t len = utf8_bmp_form(in, static_cast<size_t>(end - in), &value);
-        const LaneOut out = len != 0 ? LANE_TABLE.by_value[value] : 0;
-        if (out == 0 && hangul_is_l(value)) [[unlikely]]
+        return {static_cast<uint32_t>(len), len != 0 ? LANE_TABLE.by_value[value] : 0};
+    }
+    // A character that at() does not know may begin a longer one.
+    static LaneChar longer_at(const unsigned char *in, const unsigned char *end) {
+        uint32_t value = 0;
+        if (utf8_bmp_form(in, static_cast<size_t>(end - in), &value) == 3 && hangul_is_l(value))
             return composed_at(in, end, value);
-        return {static_cast<uint32_t>(len), out};
+        return {0, 0};
     }
 };
 

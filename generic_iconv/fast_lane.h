@@ -315,6 +315,15 @@ LaneChar lane_find(const unsigned char *at, const unsigned char *end, LaneOut nu
     return {ch.in_len, ch.out & nul_mask};
 }
 
+// A character that Find::at does not know, looked at again for one of more bytes than MAX_IN
+// (decomposed Hangul, composed whole), with the whole input in view: the middle shows MAX_IN
+// bytes only, so such characters go by this one at a time. ch itself when there is none.
+template <class Find>
+LaneChar lane_find_longer(const unsigned char *at, const unsigned char *end, LaneChar ch) {
+    const LaneChar longer = Find::longer_at(at, end);
+    return longer.out != 0 ? longer : ch;
+}
+
 // Whether the lane converts a character: known to the table, and a NUL only where it is dropped
 // (a NUL that is neither written nor dropped ends a one-shot conversion).
 constexpr bool lane_known(LaneOut e, bool nul_dropped) {
@@ -322,8 +331,8 @@ constexpr bool lane_known(LaneOut e, bool nul_dropped) {
 }
 
 // The lane's loop, for a pair whose Find::at(in, end) tells what its table holds for the
-// character at in (in < end), Find::MAX_IN being the most input bytes of a character that it
-// tells from MAX_IN bytes (a character of more bytes it finds only with the end farther), and
+// character at in (in < end), Find::MAX_IN being the most input bytes of such a character,
+// Find::longer_at(in, end) what it holds for a longer one (out 0: none), and
 // Find::ASCII_COPIES and Find::NUL_COPIES whether every byte 0x01..0x7F, and NUL, is a character
 // that writes itself. Each character is found once, written once or handed back.
 template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane &lane) {
@@ -336,14 +345,13 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
 
     LaneStop stop = LaneStop::handed_back;
     LaneChar ch = lane_find<Find>(p.in, p.in_end, nul_mask);
+    if (ch.out == 0 && p.in < p.in_end) ch = lane_find_longer<Find>(p.in, p.in_end, ch);
     while (p.out < p.out_end && lane_known(ch.out, lane.nul_dropped)) {
         // Near the ends (the last few characters of a call with little room) the middle is skipped.
-        // The middle looks at MAX_IN bytes of each character. A longer one, composed of several
-        // (decomposed Hangul), is found here with the whole input in view, and written below.
         if (lane_plain(ch.out) && ch.in_len <= Find::MAX_IN &&
             p.out_end - p.out > 3 * LANE_OUT_MAX) {
             lane_run_middle<Find>(p, ch, nul_copies);
-            if (ch.out == 0 && p.in < p.in_end) ch = Find::at(p.in, p.in_end);
+            if (ch.out == 0 && p.in < p.in_end) ch = lane_find_longer<Find>(p.in, p.in_end, ch);
         }
         ch.out &= nul_mask;
         // With the room used up the general loop takes no character, a dropped NUL included.
@@ -357,6 +365,7 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
         p.in += ch.in_len;
         p.out += n;
         ch = lane_find<Find>(p.in, p.in_end, nul_mask);
+        if (ch.out == 0 && p.in < p.in_end) ch = lane_find_longer<Find>(p.in, p.in_end, ch);
     }
     c.in = const_cast<char *>(reinterpret_cast<const char *>(p.in));
     c.in_left = static_cast<uint32_t>(p.in_end - p.in);
