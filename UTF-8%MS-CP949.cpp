@@ -53,19 +53,20 @@ constexpr LaneTable LANE_TABLE = make_lane_table();
 static_assert(LANE_TABLE.by_value[HANGUL_L_FIRST] == 0 && LANE_TABLE.by_value[0x1175] == 0 &&
               LANE_TABLE.by_value[0x11C2] == 0);
 
-// The value of the three-byte form at in, or 0 when there is none before end.
-uint32_t form3_at(const unsigned char *in, const unsigned char *end) {
-    uint32_t value = 0;
-    return end - in >= 3 && utf8_bmp_form(in, 3, &value) == 3 ? value : 0;
+// The value of the form E1 xx xx at p (U+1000..U+1FFF, where the jamo are), or 0.
+constexpr uint32_t e1_form(const unsigned char *p) {
+    if (p[0] != 0xE1 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
+    return 0x1000u | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
 }
 
 // The syllable of the L at in with its V and T, when the input shows where it ends: an L V with
-// fewer than three bytes after it may yet take a T, which the general path waits for. Otherwise
-// the L is handed back, to stand alone there.
-LaneChar composed_at(const unsigned char *in, const unsigned char *end, uint32_t l) {
-    const uint32_t lv = hangul_compose(l, form3_at(in + 3, end));
-    if (lv == 0 || end - in < 9) return {3, 0};
-    const uint32_t lvt = hangul_compose(lv, form3_at(in + 6, end));
+// fewer than three bytes after it may yet take a T, which the general path waits for, and an L
+// without a V stands alone there. out 0 for both: the lane hands the L back.
+LaneChar composed_at(const unsigned char *in, const unsigned char *end) {
+    if (end - in < 9) return {0, 0};
+    const uint32_t lv = hangul_compose(e1_form(in), e1_form(in + 3));
+    if (lv == 0) return {0, 0};
+    const uint32_t lvt = hangul_compose(lv, e1_form(in + 6));
     return lvt != 0 ? LaneChar{9, LANE_TABLE.by_value[lvt]} : LaneChar{6, LANE_TABLE.by_value[lv]};
 }
 
@@ -81,10 +82,7 @@ struct FindUtf8 {
     }
     // A character that at() does not know may begin a longer one.
     static LaneChar longer_at(const unsigned char *in, const unsigned char *end) {
-        uint32_t value = 0;
-        if (utf8_bmp_form(in, static_cast<size_t>(end - in), &value) == 3 && hangul_is_l(value))
-            return composed_at(in, end, value);
-        return {0, 0};
+        return composed_at(in, end);
     }
 };
 
