@@ -49,6 +49,7 @@ struct FindCp949 {
         if (end - in < 2) return {in_len, in_len == 1 ? LANE_TABLE.places[lead] : 0};
         return {in_len, LANE_TABLE.places[lane_place(lead, in[1])]};
     }
+    static LaneChar longer_at(const unsigned char *, const unsigned char *) { return {0, 0}; }
 };
 
 } // namespace
@@ -59,4 +60,4 @@ extern "C" ICV_EXPORT void *_icv_open(void) {
     return icv_open_pair();
 }
 
-const FastLanePair pair_fast_lane = {&cp949_desc, &utf8_desc, lane_run<FindCp949>};
+const FastLanePair pair_fast_lane = {&cp949_desc, &utf8_desc, lane_run<FindCp949>, nullptr};

@@ -53,10 +53,15 @@ struct CaseDef {
     size_t string_len; // strings and threads
     IllegalPolicy module_policy;
     IllegalPolicy peer_policy; // the peers have no hex form: they replace
+    // Only builds of the module take part: the peers do not compose decomposed Hangul.
+    bool module_only = false;
 };
 
 const Corpus &utf8_korean_text() {
     return as_utf8(korean_text());
+}
+const Corpus &utf8_korean_text_nfd() {
+    return as_nfd(utf8_korean_text());
 }
 const Corpus &utf8_ascii() {
     return as_utf8(ascii_text());
@@ -90,6 +95,9 @@ const CaseDef cases[] = {
     {"stream64_extended_hangul", TO_UTF8, Shape::streaming, extended_hangul, 0, P::stop, P::stop},
     {"oneshot_16_threads", TO_UTF8, Shape::threads, nullptr, 16, P::stop, P::stop},
     {"rev_korean_text", FROM_UTF8, Shape::whole, utf8_korean_text, 0, P::stop, P::stop},
+    // The same text decomposed, as macOS writes it: against rev_korean_text, the cost of composing.
+    {"rev_korean_text_nfd", FROM_UTF8, Shape::whole, utf8_korean_text_nfd, 0, P::stop, P::stop,
+     true},
     {"rev_ascii", FROM_UTF8, Shape::whole, utf8_ascii, 0, P::stop, P::stop},
     {"rev_ksx1001_hangul", FROM_UTF8, Shape::whole, utf8_ksx1001_hangul, 0, P::stop, P::stop},
     {"rev_extended_hangul", FROM_UTF8, Shape::whole, utf8_extended_hangul, 0, P::stop, P::stop},
@@ -120,6 +128,7 @@ std::vector<Side> sides;
 
 // Whether a side is in a case at all; one that is in it may still fail to run there.
 bool takes_part(const Side &side, const CaseDef &def) {
+    if (def.module_only && !side.is_module) return false;
     return !side.valid_only ||
            (def.dir == Direction::to_utf8 && def.peer_policy == IllegalPolicy::stop &&
             (def.how == Shape::whole || def.how == Shape::strings));

@@ -325,6 +325,40 @@ const Corpus &as_utf8(const Corpus &c) {
     return *slot;
 }
 
+// Every Hangul syllable of UTF-8 text as its conjoining jamo (NFD, as macOS writes it), by
+// Unicode's arithmetic; everything else as it is.
+const Corpus &as_nfd(const Corpus &c) {
+    static std::map<const Corpus *, std::unique_ptr<Corpus>> converted;
+    auto &slot = converted[&c];
+    if (slot) return *slot;
+    slot = std::make_unique<Corpus>();
+    const std::vector<unsigned char> &in = c.bytes;
+    std::vector<unsigned char> &out = slot->bytes;
+    auto put3 = [&out](uint32_t v) {
+        out.push_back(static_cast<unsigned char>(0xE0 | v >> 12));
+        out.push_back(static_cast<unsigned char>(0x80 | (v >> 6 & 0x3F)));
+        out.push_back(static_cast<unsigned char>(0x80 | (v & 0x3F)));
+    };
+    for (size_t i = 0; i < in.size();) {
+        if (i + 3 <= in.size() && (in[i] & 0xF0) == 0xE0) {
+            const uint32_t v =
+                (in[i] & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
+            if (v >= 0xAC00 && v <= 0xD7A3) {
+                const uint32_t s = v - 0xAC00;
+                put3(0x1100 + s / (21 * 28));
+                put3(0x1161 + s % (21 * 28) / 28);
+                if (s % 28 != 0) put3(0x11A7 + s % 28);
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(in[i++]);
+    }
+    slot->note = "decomposed (NFD), " + std::to_string(out.size()) + " bytes from " +
+                 std::to_string(in.size()) + ", " + c.note;
+    return *slot;
+}
+
 std::span<const unsigned char> corpus_prefix(const Corpus &c, size_t max_len) {
     size_t end = 0;
     while (end < c.bytes.size() && end + char_length(c.bytes[end]) <= max_len)

@@ -36,6 +36,8 @@ const Corpus &alternating();     // one ASCII letter, one KS X 1001 Hangul sylla
 // The same text in UTF-8, for the cases from UTF-8 to CP949. `c` is one of the corpora above,
 // made of the common repertoire only.
 const Corpus &as_utf8(const Corpus &c);
+// UTF-8 text with its Hangul syllables decomposed into conjoining jamo.
+const Corpus &as_nfd(const Corpus &c);
 
 // The longest start of `c` of at most `max_len` bytes that ends at a character boundary.
 std::span<const unsigned char> corpus_prefix(const Corpus &c, size_t max_len);

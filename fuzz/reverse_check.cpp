@@ -9,7 +9,7 @@ namespace {
 // symbol, Hanja, the first and last user-defined values), characters that it lacks (the euro
 // and registered signs, U+F7BC, an emoji, a surrogate, U+FFFE, five- and six-byte forms),
 // overlong forms, stray and truncated sequences, bytes that never begin one, and the pieces of
-// hex forms.
+// hex forms, and conjoining jamo.
 const char *const PIECES[] = {
     "\xEA\xB0\x80",             // U+AC00
     "\xEB\x98\xA0",             // U+B620, an extended syllable
@@ -30,6 +30,11 @@ const char *const PIECES[] = {
     "\xE0\x80\xAF",             // overlong U+002F
     "\xC0\xAF",                 // overlong U+002F
     "\xF0\x80\x80\x80",         // overlong U+0000
+    "\xE1\x84\x80",             // U+1100, a Hangul L (conjoining jamo compose into syllables)
+    "\xE1\x85\xA1",             // U+1161, a V
+    "\xE1\x86\xA8",             // U+11A8, a T
+    "\xE1\x84\x92",             // U+1112, the last L
+    "\xE1\x85\xB6",             // U+1176, an archaic V
     "\x80",
     "\xBF",
     "\xC3",

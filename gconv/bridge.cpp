@@ -71,6 +71,19 @@ constexpr int CANNOT_RUN = __GCONV_ILLEGAL_DESCRIPTOR;
 
 constexpr ptrdiff_t HAND_ON_ROUND = 8192;
 
+// The bytes of what a UTF-8 to CP949 conversion holds at the end of [from, end): an L V, or an L,
+// of the conjoining jamo (three-byte forms E1 84 80..E1 84 92 and E1 85 A1..E1 85 B5).
+size_t held_bytes(const unsigned char *from, const unsigned char *end) {
+    auto is_at = [&](size_t back, unsigned char second, unsigned char low, unsigned char high) {
+        if (static_cast<size_t>(end - from) < back) return false;
+        const unsigned char *p = end - back;
+        return p[0] == 0xE1 && p[1] == second && p[2] >= low && p[2] <= high;
+    };
+    const bool l_at_end = is_at(3, 0x84, 0x80, 0x92);
+    const bool l_v_at_end = is_at(3, 0x85, 0xA1, 0xB5) && is_at(6, 0x84, 0x80, 0x92);
+    return l_v_at_end ? 6 : l_at_end ? 3 : 0;
+}
+
 int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
             const unsigned char **inptrp, const unsigned char *inend, unsigned char **outbufstart,
             size_t *irreversible, int consume_incomplete) {
@@ -135,6 +148,15 @@ int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
         out = out_start;
     }
 
+    // A descriptor carries no codes but those of a hex form: what the pair conversion holds at
+    // the end of the input (decomposed Hangul that the next input might extend) is written
+    // now, so that none of it is lost. It composes across one call's input only. When it does
+    // not fit, its input is given back, and the caller's next call converts it again.
+    if (status == __GCONV_EMPTY_INPUT && !hand_on && (flags & FROM_HEX_FLAGS) == 0 &&
+        !call.write_held(&out, out_end)) {
+        in -= held_bytes(*inptrp, in);
+        status = __GCONV_FULL_OUTPUT;
+    }
     if (outbufstart != nullptr)
         *outbufstart = out;
     else if (last)

@@ -52,6 +52,19 @@ bool PairCall::restart(const Carried &carried, bool dropping) {
     return feed(carried);
 }
 
+bool PairCall::write_held(unsigned char **out, unsigned char *out_end) {
+    char *o = reinterpret_cast<char *>(*out);
+    const auto room =
+        static_cast<uint32_t>(smaller(static_cast<size_t>(out_end - *out), SKIP_ROOM));
+    uint32_t left = room;
+    uint32_t no_input = 0;
+    const uint32_t r = entry_.iconv(cd_, nullptr, &no_input, &o, &left);
+    if (r == ICV_FAILED) return false;
+    *out += room - left;
+    irreversible_ += r;
+    return true;
+}
+
 bool PairCall::take_pending(Carried *carried) {
     carried->text_len = 0;
     if ((flags_ & FROM_HEX_FLAGS) == 0) return true;

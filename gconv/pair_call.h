@@ -40,6 +40,11 @@ class PairCall {
     // back in.
     bool restart(const Carried &carried, bool dropping);
 
+    // Writes what the conversion still holds at the end of its input (a Hangul L, or L V, that
+    // waits for what follows) into [*out, out_end) and counts what of it was irreversible.
+    // False, with nothing written or counted, when it does not fit.
+    bool write_held(unsigned char **out, unsigned char *out_end);
+
     // Takes the codes of an unfinished hex form out of the conversion, as text into `carried`.
     bool take_pending(Carried *carried);
 

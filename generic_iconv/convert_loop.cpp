@@ -14,6 +14,7 @@
 #include "generic_iconv/engine_internal.h"
 #include "generic_iconv/hex_restore.h"
 #include "generic_iconv/icv_assert.h"
+#include "generic_iconv/pair_composer.h"
 #include "generic_iconv/pending_codes.h"
 
 namespace {
@@ -52,8 +53,10 @@ CharKind classify(int32_t err, inc_t code) {
 // clears it when it deals with the character, and an unconsumed character ends the call with it.
 ReadChar read_one(iconv_state *st, const Cursor &c, bool composing) {
     ReadChar ch{CharKind::code, NO_CHAR, 0, bytes_at(c.in)};
-    ch.len = composing ? generic_read_compose_char(st, ch.bytes, c.in_left, &ch.code)
-                       : source_reader(st)(st, ch.bytes, c.in_left, &ch.code);
+    const read_char_fn read = !composing           ? source_reader(st)
+                              : composes_input(st) ? generic_read_compose_char
+                                                   : read_pair_composed;
+    ch.len = read(st, ch.bytes, c.in_left, &ch.code);
     ch.kind = classify(st->_errno, ch.code);
     return ch;
 }
@@ -215,7 +218,7 @@ CharStep general_char(iconv_state *st, Cursor &c, bool composing) {
 // next character is known and its output does not fit, which ends the call with E2BIG as the
 // output stage would.
 bool lane_leaves_work(iconv_state *st, Cursor &c, const FastLane &lane) {
-    if (lane.usable && fast_lane_run(st, c, lane) == LaneStop::no_room) {
+    if (lane.usable && fast_lane_free(st) && fast_lane_run(st, c, lane) == LaneStop::no_room) {
         st->_errno = E2BIG;
         return false;
     }
@@ -225,7 +228,8 @@ bool lane_leaves_work(iconv_state *st, Cursor &c, const FastLane &lane) {
 } // namespace
 
 LoopEnd convert_loop(iconv_state *st, Cursor &c) {
-    const bool composing = composes_input(st);
+    // A compose table, or the pair's own composition.
+    const bool composing = composes_input(st) || pair_composer(st) != nullptr;
     FastLane lane;
     fast_lane_begin(st, lane);
 

@@ -9,8 +9,7 @@ void fast_lane_begin(iconv_state *st, FastLane &lane) {
     lane.usable = from == pair_fast_lane.from && to == pair_fast_lane.to && !from->save_state &&
                   !from->restore_state && !to->save_state && !to->restore_state &&
                   !to->output_reset && st->comp_table == nullptr && st->inc_to_inc == nullptr &&
-                  !st->from_wchar && !st->to_wchar && !(st->flags & FROM_HEX_FLAGS) &&
-                  st->hex_buf_len == 0 && st->saved_len == 0;
+                  !st->from_wchar && !st->to_wchar && !(st->flags & FROM_HEX_FLAGS);
     lane.run = pair_fast_lane.run;
     lane.nul_dropped = st->via_iconvstr && (st->flags & NUL_IGNORE);
     lane.nul_written = !st->via_iconvstr;

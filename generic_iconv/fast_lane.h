@@ -9,8 +9,10 @@
 //     the tests use to take the general path, are other encodings to the lane);
 //   - neither side can take checkpoints (no save_state or restore_state) and the target writes
 //     no closing bytes;
-//   - there is no compose table, no direct converter (inc_to_inc), no wide-character side, no
-//     from-hex flag, no hex form pending and no saved bytes.
+//   - there is no compose table, no direct converter (inc_to_inc), no wide-character side and no
+//     from-hex flag;
+// and it runs only while no code is pending and no bytes are saved (a code held from the last
+// call goes out first; fast_lane_free).
 // Within such a call it converts a character when the pair's table knows it: a NUL only where
 // it writes its own output (outside a one-shot conversion) or is dropped (a one-shot conversion
 // with NUL_IGNORE). Anything else (an error, a NUL that ends a one-shot conversion, a character
@@ -21,6 +23,7 @@
 
 #include "generic_iconv/convert_loop.h"
 #include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/pair_composer.h"
 
 #include <bit>
 #include <cstddef>
@@ -76,6 +79,9 @@ struct FastLanePair {
     const encoding_desc *from;
     const encoding_desc *to;
     lane_run_fn run;
+    // The pair's composition on input, or null. The lane's table composes only what it sees
+    // whole, and hands back what the input may cut (fast_lane_tests compare the paths).
+    const PairComposer *composer;
 };
 
 // Defined by the module's pair file.
@@ -83,6 +89,11 @@ extern const FastLanePair pair_fast_lane;
 
 // Decides whether the conversion takes the lane in this call.
 void fast_lane_begin(iconv_state *st, FastLane &lane);
+
+// Whether nothing that the general path holds must go out first.
+inline bool fast_lane_free(const iconv_state *st) {
+    return st->hex_buf_len == 0 && st->comp_buf_len == 0 && st->saved_len == 0;
+}
 
 // Converts characters at the cursor until one needs the general loop, which is left unconsumed.
 inline LaneStop fast_lane_run(iconv_state *st, Cursor &c, const FastLane &lane) {
@@ -311,6 +322,15 @@ LaneChar lane_find(const unsigned char *at, const unsigned char *end, LaneOut nu
     return {ch.in_len, ch.out & nul_mask};
 }
 
+// A character that Find::at does not know, looked at again for one of more bytes than MAX_IN
+// (decomposed Hangul, composed whole), with the whole input in view: the middle shows MAX_IN
+// bytes only, so such characters go by this one at a time. ch itself when there is none.
+template <class Find>
+LaneChar lane_find_longer(const unsigned char *at, const unsigned char *end, LaneChar ch) {
+    const LaneChar longer = Find::longer_at(at, end);
+    return longer.out != 0 ? longer : ch;
+}
+
 // Whether the lane converts a character: known to the table, and a NUL only where it is dropped
 // (a NUL that is neither written nor dropped ends a one-shot conversion).
 constexpr bool lane_known(LaneOut e, bool nul_dropped) {
@@ -318,7 +338,8 @@ constexpr bool lane_known(LaneOut e, bool nul_dropped) {
 }
 
 // The lane's loop, for a pair whose Find::at(in, end) tells what its table holds for the
-// character at in (in < end), Find::MAX_IN being the most input bytes of a character, and
+// character at in (in < end), Find::MAX_IN being the most input bytes of such a character,
+// Find::longer_at(in, end) what it holds for a longer one (out 0: none), and
 // Find::ASCII_COPIES and Find::NUL_COPIES whether every byte 0x01..0x7F, and NUL, is a character
 // that writes itself. Each character is found once, written once or handed back.
 template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane &lane) {
@@ -331,12 +352,17 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
 
     LaneStop stop = LaneStop::handed_back;
     LaneChar ch = lane_find<Find>(p.in, p.in_end, nul_mask);
+    if (ch.out == 0 && p.in < p.in_end) ch = lane_find_longer<Find>(p.in, p.in_end, ch);
     while (p.out < p.out_end && lane_known(ch.out, lane.nul_dropped)) {
         // Near the ends (the last few characters of a call, or of one with little room) the
-        // middle, which keeps three characters in hand, has nothing to do and is skipped.
-        if (lane_plain(ch.out) && p.out_end - p.out > 3 * LANE_OUT_MAX &&
-            p.in_end - p.in >= static_cast<ptrdiff_t>(3 * Find::MAX_IN))
+        // middle, which keeps three characters in hand, has nothing to do and is skipped; so it
+        // is for a character longer than the middle reads (a syllable composed from its jamo).
+        if (lane_plain(ch.out) && ch.in_len <= Find::MAX_IN &&
+            p.out_end - p.out > 3 * LANE_OUT_MAX &&
+            p.in_end - p.in >= static_cast<ptrdiff_t>(3 * Find::MAX_IN)) {
             lane_run_middle<Find>(p, ch, nul_copies);
+            if (ch.out == 0 && p.in < p.in_end) ch = lane_find_longer<Find>(p.in, p.in_end, ch);
+        }
         ch.out &= nul_mask;
         // With the room used up the general loop takes no character, a dropped NUL included.
         if (p.out == p.out_end || !lane_known(ch.out, lane.nul_dropped)) break;
@@ -349,6 +375,7 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
         p.in += ch.in_len;
         p.out += n;
         ch = lane_find<Find>(p.in, p.in_end, nul_mask);
+        if (ch.out == 0 && p.in < p.in_end) ch = lane_find_longer<Find>(p.in, p.in_end, ch);
     }
     c.in = const_cast<char *>(reinterpret_cast<const char *>(p.in));
     c.in_left = static_cast<uint32_t>(p.in_end - p.in);

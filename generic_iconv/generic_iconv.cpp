@@ -7,6 +7,7 @@
 #include "generic_iconv/convert_loop.h"
 #include "generic_iconv/engine_internal.h"
 #include "generic_iconv/icv_assert.h"
+#include "generic_iconv/pair_composer.h"
 #include "generic_iconv/pending_codes.h"
 #include "generic_iconv/translit_library.h"
 
@@ -30,22 +31,31 @@ bool write_closing_bytes(iconv_state *st, char **outbuf, uint32_t *outbytesleft)
 
 } // namespace
 
+// Returns the number of held codes that were written without a counterpart (a lone Hangul L
+// that the pair's composition held): like a conversion call, the flush counts what it
+// substituted. It leaves non_id_count as the last call set it.
 uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesleft) {
     st->_errno = 0;
+    const uint32_t counted = st->non_id_count;
+    uint32_t non_identical = 0;
     if (outbuf != nullptr && *outbuf != nullptr) {
         restore_source(st);
         if (pending_compose_len(st) > 0) ICV_ASSERT(st->from_enc != st->to_enc);
-        if (!pending_write_all(st, outbuf, outbytesleft) ||
-            !write_closing_bytes(st, outbuf, outbytesleft)) {
+        const bool written = pending_write_all(st, outbuf, outbytesleft);
+        non_identical = st->non_id_count - counted;
+        st->non_id_count = counted;
+        if (!written || !write_closing_bytes(st, outbuf, outbytesleft)) {
             errno = E2BIG;
             return ICV_FAILED;
         }
     } else {
         pending_discard(st); // nowhere to write them
     }
+    // The bytes of a held code, kept for its hex form, go with it.
+    if (pair_composer(st) != nullptr) st->saved_len = 0;
     if (st->from_enc->init_udata) st->from_enc->init_udata(&st->from_enc_udata);
     if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
-    return 0;
+    return non_identical;
 }
 
 extern "C" uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inbytesleft,

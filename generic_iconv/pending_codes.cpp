@@ -19,13 +19,30 @@ void drop_front(inc_t *buf, uint32_t len, uint32_t count) {
     std::memmove(buf, buf + count, (len - count) * sizeof(inc_t));
 }
 
+// Maps held codes to target codes. A code held by the pair's composition may have no
+// counterpart (a lone Hangul L): it takes the non-identical policy, its hex form showing the
+// saved bytes, and is counted.
+uint32_t map_held(iconv_state *st, inc_t *target, const inc_t *codes, uint32_t count) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Ucs4Form ucs4;
+        const int32_t r = map_code(st, codes[i], target + n, ucs4);
+        ICV_ASSERT(r >= 0);
+        uint32_t length = static_cast<uint32_t>(r);
+        if (r == 0)
+            process_non_identical(st, target + n, &length, nullptr, 0, ucs4.units, ucs4.len);
+        n += to_count(length);
+    }
+    return to_bytes(n);
+}
+
 // Writes codes as ordinary characters, all or nothing; false when they do not fit (E2BIG).
 bool write_codes(iconv_state *st, const inc_t *codes, uint32_t count, char **outbuf,
                  uint32_t *outbytesleft) {
-    inc_t target[HEX_BUF_CODES];
+    inc_t target[OUT_CODES];
     uint32_t target_len = to_bytes(count);
     if (st->from_enc != st->to_enc) {
-        incs_to_incs(st, target, &target_len, codes, to_bytes(count));
+        target_len = map_held(st, target, codes, count);
         codes = target;
     }
     generic_output_str(st, codes, target_len, outbuf, outbytesleft);

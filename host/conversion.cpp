@@ -74,7 +74,7 @@ size_t Conversion::flush(char **outbuf, size_t *outbytesleft) {
         errno = err;
         return CONVERT_FAILED;
     }
-    return 0;
+    return result;
 }
 
 void Conversion::reset() {

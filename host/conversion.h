@@ -40,7 +40,9 @@ class Conversion {
                    NonIdenticalCount *count = nullptr);
 
     // Writes what the conversion still holds and returns it to its initial state (a call without
-    // input). Returns 0, or CONVERT_FAILED with errno E2BIG when the room is too short.
+    // input). Returns the number of held characters it wrote without a counterpart (a Hangul
+    // leading consonant that waited for its vowel), or CONVERT_FAILED with errno E2BIG when the
+    // room is too short.
     size_t flush(char **outbuf, size_t *outbytesleft);
 
     // Returns the conversion to its initial state, dropping whatever it still holds.

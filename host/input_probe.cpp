@@ -87,10 +87,11 @@ std::string InputProbe::one_shot(std::string_view input, uint32_t str_flags) {
 }
 
 uint64_t InputProbe::count_non_identical(const char *at, size_t size) {
-    return count_prefix(at, size).second;
+    // The conversion that consumed them may still hold their last character: it is not counted.
+    return count_prefix(at, size, false).second;
 }
 
-std::pair<size_t, uint64_t> InputProbe::count_prefix(const char *at, size_t size) {
+std::pair<size_t, uint64_t> InputProbe::count_prefix(const char *at, size_t size, bool ends) {
     if (!counter_)
         counter_ = std::make_unique<Conversion>(module_, (flags_ & FROM_HEX_FLAGS) | ILLEGAL_DROP |
                                                              NON_ID_DROP);
@@ -105,7 +106,13 @@ std::pair<size_t, uint64_t> InputProbe::count_prefix(const char *at, size_t size
         size_t room = scratch_.size();
         NonIdenticalCount count;
         size_t result = counter_->convert(&in, &in_left, &out, &room, &count);
-        if (result != CONVERT_FAILED) return {size, count.counted};
+        if (result != CONVERT_FAILED) {
+            if (!ends) return {size, count.counted};
+            // What the end of these bytes leaves alone (a Hangul L held for its vowel) counts
+            // as the flush that ends them finds it.
+            const size_t held = counter_->flush(&out, &room);
+            return {size, count.counted + (held != CONVERT_FAILED ? held : 0)};
+        }
         if (errno == E2BIG && scratch_.size() < 64 * size + 4096) {
             scratch_.resize(scratch_.size() * 2);
             continue;

@@ -77,7 +77,9 @@ class InputProbe {
     std::string one_shot(std::string_view input, uint32_t str_flags);
     // The whole characters at the start of `size` bytes at `at`: the bytes they take, and how
     // many of them lack a counterpart.
-    std::pair<size_t, uint64_t> count_prefix(const char *at, size_t size);
+    // With `ends`, a character held at the end of the bytes (decomposed Hangul waiting for what
+    // follows) is counted as the end of the input would leave it.
+    std::pair<size_t, uint64_t> count_prefix(const char *at, size_t size, bool ends = true);
     // The output of the one character at `at` through `conversion`, flushed.
     std::string convert_alone(Conversion &conversion, const char *at, size_t size);
     // The length of the character at `at`, 0 when the module takes none there.

@@ -108,7 +108,7 @@ StreamResult StreamConverter::resume(int fd, const std::string &name, const Stre
         progress.update(bytes_read);
     }
     progress.finish(bytes_read);
-    if (!flush(name)) return stream.result(Outcome::bad_input);
+    if (!flush(name, &stream.non_identical)) return stream.result(Outcome::bad_input);
     if (carried > 0) {
         // The input ends inside a character: the policy for illegal input decides, if there is
         // one. What the flush wrote came before the character, so it goes first.
@@ -271,7 +271,7 @@ std::string StreamConverter::where(const Stream &stream) const {
     return stream.name + ":" + std::to_string(stream.lines + 1) + ": ";
 }
 
-bool StreamConverter::flush(const std::string &name) {
+bool StreamConverter::flush(const std::string &name, uint64_t *non_identical) {
     for (;;) {
         char *out = out_.data();
         size_t room = out_.size();
@@ -279,7 +279,10 @@ bool StreamConverter::flush(const std::string &name) {
         int err = errno;
         bool moved = out != out_.data();
         write_out(out);
-        if (result != CONVERT_FAILED) return true;
+        if (result != CONVERT_FAILED) {
+            if (non_identical) *non_identical += result;
+            return true;
+        }
         if (err == E2BIG && (moved || grow(out_))) continue;
         report(name + ": cannot finish the conversion: " + std::strerror(err));
         conversion_.reset();

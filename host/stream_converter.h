@@ -96,7 +96,8 @@ class StreamConverter {
     std::string where(const Stream &stream) const;
     // The source encoding of the conversion's module, from its file name.
     std::string source_name() const;
-    bool flush(const std::string &name);
+    // Writes what the conversion holds; adds to *non_identical what of it had no counterpart.
+    bool flush(const std::string &name, uint64_t *non_identical = nullptr);
     bool grow(std::vector<char> &buffer);
     void write_out(const char *end);
     void write(const char *data, size_t size);

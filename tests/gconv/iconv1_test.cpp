@@ -163,6 +163,24 @@ TEST(Iconv1, IllegalInputAsTheCLibrarysCp949) {
     }
 }
 
+TEST(Iconv1, DecomposedHangulComposesUpToTheEndOfTheInput) {
+    // "하" and "가" as conjoining jamo (an L V waits for a T until the input ends), then an L
+    // alone at the end.
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"\xE1\x84\x92\xE1\x85\xA1\n", "\xC7\xCF\n"},
+        {"\xE1\x84\x92\xE1\x85\xA1", "\xC7\xCF"},
+        {"\xE1\x84\x80\xE1\x85\xA1\xE1\x84\x80", "\xB0\xA1?"},
+    };
+    for (const auto &c : cases) {
+        const RunResult r = run({iconv_program, "-f", "UTF-8", "-t", "MS-CP949"},
+                                with_bridge(build_gconv_dir, c.in));
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
 // Names that the modules file defines, aliases and conversions alike, in upper case.
 std::set<std::string> defined_names(const std::string &text) {
     std::set<std::string> names;

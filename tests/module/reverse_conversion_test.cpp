@@ -45,6 +45,16 @@ std::vector<unsigned char> text(const std::string &s) {
     return {s.begin(), s.end()};
 }
 
+// A Hangul L at the end of the input waits for its vowel, which the next call may bring; the
+// flush writes it as what it is alone.
+void wait_for_the_flush(const IcvModule &m, void *cd, uint32_t u, ModuleCall &r) {
+    if (u < 0x1100 || u > 0x1112) return;
+    EXPECT_EQ(r.ret, 0u) << std::hex << "U+" << u;
+    EXPECT_TRUE(r.out.empty()) << std::hex << "U+" << u;
+    int err = 0;
+    r.out = flush(m, cd, 64, &r.ret, &err);
+}
+
 } // namespace
 
 // Each code goes forward to UTF-8, which must be its tabled value, and back to the same code.
@@ -130,7 +140,8 @@ TEST_F(ReverseModule, EveryOtherValueOfTheBmpIsNonIdenticalUnderEachPolicy) {
                                                     : to_hex      ? hex_form("NI--", in)
                                                     : translit_on ? transliterated(u)
                                                                   : text("?");
-            const ModuleCall r = convert_once(p.module, conv.cd(), in, 64);
+            ModuleCall r = convert_once(p.module, conv.cd(), in, 64);
+            wait_for_the_flush(p.module, conv.cd(), u, r);
             ASSERT_EQ(r.ret, 1u) << std::hex << "U+" << u;
             ASSERT_EQ(r.in_left, 0u) << std::hex << "U+" << u;
             ASSERT_EQ(r.out, want) << std::hex << "U+" << u;

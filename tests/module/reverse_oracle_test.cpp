@@ -43,7 +43,12 @@ class ReverseOracle : public PairModules {
             Open conv(reverse_, 0);
             for (uint32_t u = 1; u <= 0xFFFF; ++u) {
                 if (!is_scalar(u)) continue;
-                const ModuleCall r = convert_once(reverse_, conv.cd(), utf8_of(u), 8);
+                ModuleCall r = convert_once(reverse_, conv.cd(), utf8_of(u), 8);
+                // A Hangul L waits for its vowel: the flush writes it alone.
+                if (u >= 0x1100 && u <= 0x1112) {
+                    int err = 0;
+                    r.out = flush(reverse_, conv.cd(), 8, &r.ret, &err);
+                }
                 EXPECT_TRUE(r.ret == 0 || (r.ret == 1 && r.out == bytes("?"))) << std::hex << u;
                 m[u] = r.ret == 0 ? r.out : std::vector<unsigned char>{};
             }

@@ -68,11 +68,13 @@ std::string call_fault(const CallEnd &r, bool flush, const StreamRules &rules, u
     if (flush && il != in_len) return "flush changed the input count";
     if (!flush && !in_pointer_ok) return call + ": consumed plus left is not the input";
     if (input_changed) return call + " changed its input";
-    if (r.ret != 0 && !r.failed() && (flush || !rules.non_identical_possible))
-        return call + " returned " + std::to_string(r.ret) +
-               (flush ? "" : "; the target has every character");
+    if (r.ret != 0 && !r.failed() && !rules.non_identical_possible)
+        return call + " returned " + std::to_string(r.ret) + "; the target has every character";
+    // A flush counts the held codes it writes without a counterpart (a Hangul L held for its
+    // vowel): no more than comp_buf and hex_buf hold.
+    if (flush && !r.failed() && r.ret > 10) return call + " returned " + std::to_string(r.ret);
     // Every non-identical character takes at least one byte of this call's input.
-    if (!r.failed() && r.ret > in_len - il)
+    if (!flush && !r.failed() && r.ret > in_len - il)
         return call + " counted " + std::to_string(r.ret) + " non-identical characters in " +
                std::to_string(in_len - il) + " bytes";
     if (r.failed() && r.err != E2BIG && (flush || (r.err != EILSEQ && r.err != EINVAL)))
