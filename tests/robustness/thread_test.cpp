@@ -205,11 +205,10 @@ TEST(Thread, TransliterationFromSeveralThreads) {
     dlclose(lib);
 }
 
-// Every conversion of the process shares what the lane learns. Threads that start together on a
-// module that no conversion has used yet (each test runs in a process of its own) learn it at
-// the same time, each from text in another order, and each gets what another copy of the module,
-// with a memo of its own learnt on one thread, gives for the same input.
-TEST(Thread, ConversionsLearnTheSharedMemoTogether) {
+// Threads that start together on a module that no conversion has used yet (each test runs in a
+// process of its own), each on text in another order, each get what another copy of the module,
+// used on one thread, gives for the same input: nothing that one conversion does reaches another.
+TEST(Thread, FreshModuleOnManyThreadsGivesWhatAnotherCopyGives) {
     ASSERT_NE(module().dl, nullptr) << dlerror();
     IcvModule reference;
     ASSERT_EQ(reference.load(ICV_REFERENCE_MODULE), "");
