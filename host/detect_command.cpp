@@ -1,8 +1,5 @@
 #include "host/detect_command.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include "host/diagnostics.h"
 #include "host/encoding_verdict.h"
 #include "host/exit_status.h"
+#include "host/input_file.h"
 #include "host/mojibake.h"
 #include "host/text_judge.h"
 
@@ -27,9 +25,10 @@ int run_detect(const Options &options, const std::string &dir) {
     if (files.empty()) files.emplace_back("-");
     int status = EXIT_OK;
     for (const std::string &file : files) {
-        bool is_stdin = file == "-";
-        std::string name = is_stdin ? "(standard input)" : file;
-        int fd = is_stdin ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const InputFile input(file);
+        const bool is_stdin = input.is_stdin;
+        const std::string &name = input.name;
+        const int fd = input.fd;
         if (fd < 0) {
             report(file + ": " + std::strerror(errno));
             status = worse_detect_status(status, EXIT_TROUBLE);
@@ -55,7 +54,6 @@ int run_detect(const Options &options, const std::string &dir) {
                                                    "characters")
                                      : std::strerror(e.error)));
         }
-        if (!is_stdin) close(fd);
         status = worse_detect_status(status, file_status);
         if (line.empty()) continue;
         if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {

@@ -25,6 +25,7 @@
 #include "host/file_converter.h"
 #include "host/icvconv_options.h"
 #include "host/in_place.h"
+#include "host/input_file.h"
 #include "host/module_dir.h"
 #include "host/module_loader.h"
 #include "host/output_file.h"
@@ -119,10 +120,10 @@ int convert_files(const Options &options, FileConverter &converter, Output &outp
     converter.start_output(output);
     int status = EXIT_OK;
     for (const std::string &file : files) {
-        bool is_stdin = file == "-";
-        std::string name = is_stdin ? "(standard input)" : file;
-        Descriptor opened(is_stdin ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC));
-        int fd = is_stdin ? STDIN_FILENO : opened.get();
+        const InputFile input(file);
+        const bool is_stdin = input.is_stdin;
+        const std::string &name = input.name;
+        const int fd = input.fd;
         if (fd < 0) {
             report(file + ": " + std::strerror(errno));
             status = worse_status(status, EXIT_TROUBLE);

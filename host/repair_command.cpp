@@ -10,6 +10,7 @@
 #include "host/diagnostics.h"
 #include "host/encoding_verdict.h"
 #include "host/exit_status.h"
+#include "host/input_file.h"
 #include "host/mojibake.h"
 #include "host/text_judge.h"
 
@@ -85,18 +86,17 @@ int repair_files(const Options &options, const std::string &dir, Sink &output) {
     if (files.empty()) files.emplace_back("-");
     int status = EXIT_OK;
     for (const std::string &file : files) {
-        bool is_stdin = file == "-";
-        std::string name = is_stdin ? "(standard input)" : file;
-        int fd = is_stdin ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        InputFile input(file);
+        const std::string &name = input.name;
+        if (input.fd < 0) {
             report(file + ": " + std::strerror(errno));
             status = worse_status(status, EXIT_TROUBLE);
             continue;
         }
         bool too_large = false;
-        std::optional<std::string> text = read_whole(fd, too_large);
+        std::optional<std::string> text = read_whole(input.fd, too_large);
         int err = errno;
-        if (!is_stdin) close(fd);
+        input.opened.reset();
         if (!text) {
             report(name + (too_large ? ": larger than 256 MiB, more than --repair reads"
                                      : ": read error: " + std::string(std::strerror(err))));
