@@ -33,6 +33,17 @@ TEST(IcvconvExample, ConvertsToTheExpectedUtf8FromFileAndPipe) {
     // Several files are one stream of output, each converted from its own start.
     RunResult twice = icvconv_run({sample_cp949, sample_cp949});
     EXPECT_EQ(twice.out, expected + expected);
+
+    // Far more than a pipe holds, both ways at once: icvconv writes while it still reads.
+    std::string big, big_expected;
+    for (int i = 0; i < 2000; ++i) {
+        big += read_file(sample_cp949);
+        big_expected += expected;
+    }
+    RunResult large = icvconv_pipe({"-f", "MS-CP949", "-t", "UTF-8"}, big);
+    EXPECT_EQ(large.exit_status, 0) << large.err;
+    EXPECT_FALSE(large.timed_out);
+    EXPECT_TRUE(large.out == big_expected);
 }
 
 // Files several times larger than the buffers, so that two-byte characters straddle the ends of

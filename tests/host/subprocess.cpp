@@ -209,6 +209,10 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     if (!options.input) {
         close(in_fd);
         in_fd = -1;
+    } else {
+        // A blocking write of more than the pipe holds would wait for the child to read while
+        // the child waits for us to read its full output pipe.
+        fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
     }
     // The parent ignores SIGPIPE while feeding a child that may stop reading.
     sighandler_t old_pipe = signal(SIGPIPE, SIG_IGN);
@@ -240,6 +244,7 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
                                 ? write(fd, input.data() + input_done, input.size() - input_done)
                                 : 0;
                 if (w > 0) input_done += static_cast<size_t>(w);
+                if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                 if (w < 0 || input_done == input.size()) {
                     close(in_fd);
                     in_fd = -1;
