@@ -3,7 +3,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -11,11 +14,23 @@
 
 namespace icv {
 
+// The file open for reading; -1 with errno EISDIR for a directory, which open(2) would give and
+// read(2) only then refuse.
+inline int open_input(const std::string &file) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        fd = -1;
+        errno = EISDIR;
+    }
+    return fd;
+}
+
 struct InputFile {
     explicit InputFile(const std::string &file)
         : is_stdin(file == "-"), name(is_stdin ? "(standard input)" : file),
-          opened(is_stdin ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC)),
-          fd(is_stdin ? STDIN_FILENO : opened.get()) {}
+          opened(is_stdin ? -1 : open_input(file)), fd(is_stdin ? STDIN_FILENO : opened.get()) {}
 
     const bool is_stdin;
     const std::string name; // as messages name it

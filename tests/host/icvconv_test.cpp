@@ -214,9 +214,16 @@ TEST(IcvconvInputs, UnreadableInputIsReportedAndTheOthersConverted) {
     EXPECT_EQ(r.out, read_file(sample_utf8));
     EXPECT_EQ(r.err, "icvconv: " + missing + ": No such file or directory\n");
 
-    RunResult directory = icvconv_run({dir.path().string()});
-    EXPECT_EQ(directory.exit_status, 2);
-    EXPECT_NE(directory.err.find("read error: Is a directory"), std::string::npos) << directory.err;
+    // A directory is named as such, with -o (which then writes nothing) or without.
+    for (std::vector<std::string> o :
+         {std::vector<std::string>{}, {"-o", (dir / "out").string()}}) {
+        o.push_back(dir.path().string());
+        RunResult directory = icvconv_run(o);
+        EXPECT_EQ(directory.exit_status, 2);
+        EXPECT_EQ(directory.err.rfind("icvconv: " + dir.path().string() + ": Is a directory\n", 0),
+                  0u)
+            << directory.err;
+    }
 }
 
 // A reader that goes away, as `icvconv big | head -1` has it: no message, no hang.
