@@ -4,8 +4,11 @@
 # modules and icvconv report the same version. The two examples, built as their comments say,
 # convert the sample with the installed pkg-config file and with the build tree's: one through
 # the module in moduledir, one through iconv(3) with the bridge in gconvdir.
+# It installs under umask 002, as many users have it: icvconv must still trust the directories
+# the install made.
 file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+execute_process(COMMAND sh -c "umask 002 && exec \"$0\" --install \"$1\" --prefix \"$2\""
+                        ${CMAKE_COMMAND} ${BUILD_DIR} ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${err}")
