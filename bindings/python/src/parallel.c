@@ -1,5 +1,6 @@
 #include "parallel.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <stdint.h>
 
@@ -16,6 +17,8 @@ typedef struct {
     size_t len;
     Output *out;
     int plain;
+    int last;        /* the last piece, which may end inside a character */
+    size_t tail;     /* the bytes of that character, left unconverted */
     int kind;        /* of a str's units at `in`, len of them; 0 for bytes */
     size_t utf8_len; /* the length of their UTF-8 form */
 } piece_job;
@@ -26,7 +29,7 @@ static void *run_piece(void *arg);
 static void *run_units_piece(void *arg) {
     piece_job *job = arg;
     job->plain = 0;
-    char *utf8 = PyMem_RawMalloc(job->len * 4 + 1);
+    char *utf8 = PyMem_RawMalloc(utf8_room(job->kind, job->len));
     if (!utf8) return NULL;
     piece_job bytes = *job;
     bytes.in = utf8;
@@ -37,16 +40,35 @@ static void *run_units_piece(void *arg) {
     return NULL;
 }
 
+/* Whether a conversion holds nothing that would go out with the next piece (a syllable being
+ * composed): a flush writes nothing. */
+static int nothing_held(const entry_points *entry, void *cd, Output *out) {
+    size_t written = out->used;
+    uint32_t held;
+    return call_flush(entry->iconv, cd, out, &held) == 0 && out->used == written;
+}
+
 static void *run_piece(void *arg) {
     piece_job *job = arg;
     job->plain = 0;
+    job->tail = 0;
     void *cd = job->entry->open_attr(0, NULL);
     if (cd == ICV_BAD_HANDLE) return NULL;
-    size_t left = job->len;
-    uint32_t non_id;
     if (output_grow(job->out, job->len + job->len / 2 + 16) == 0) {
+        size_t left = job->len;
+        uint32_t non_id;
         int error = call(job->entry->iconv, cd, job->in, &left, job->out, &non_id);
-        job->plain = error == 0 && non_id == 0 && left == 0;
+        if (error == EINVAL && job->last && left < job->len) {
+            /* A character cut by the end of the input, which stays unconverted; the call that
+             * met it told no count, so the bytes before it go again. */
+            job->tail = left;
+            job->out->used = 0;
+            job->entry->iconv(cd, NULL, NULL, NULL, NULL);
+            left = job->len - job->tail;
+            error = call(job->entry->iconv, cd, job->in, &left, job->out, &non_id);
+        }
+        job->plain =
+            error == 0 && non_id == 0 && left == 0 && nothing_held(job->entry, cd, job->out);
     }
     job->entry->close(cd);
     return NULL;
@@ -76,8 +98,8 @@ static size_t next_cut(enum split_rule rule, const unsigned char *data, size_t s
 }
 
 size_t convert_in_pieces(const entry_points *entry, enum split_rule rule, const char *data,
-                         size_t size, Output pieces[MAX_PIECES]) {
-    size_t count = size / MIN_PIECE < MAX_PIECES ? size / MIN_PIECE : MAX_PIECES;
+                         size_t size, size_t most, Output pieces[MAX_PIECES], size_t *tail) {
+    size_t count = size / MIN_PIECE < most ? size / MIN_PIECE : most;
     if (rule == SPLIT_NONE || count < 2 || size / count > MAX_CALL_INPUT) return 0;
     piece_job jobs[MAX_PIECES];
     size_t start = 0, made = 0;
@@ -85,27 +107,36 @@ size_t convert_in_pieces(const entry_points *entry, enum split_rule rule, const 
         size_t end = made + 1 == count
                          ? size
                          : next_cut(rule, (const unsigned char *)data, size, start + size / count);
-        jobs[made] = (piece_job){entry, data + start, end - start, &pieces[made], 0, 0, 0};
+        jobs[made] = (piece_job){entry, data + start, end - start, &pieces[made], 0, 0, 0, 0, 0};
         made++;
         start = end;
     }
+    jobs[made - 1].last = 1;
     run_parallel(run_piece, jobs, sizeof jobs[0], made);
     int plain = 1;
     for (size_t i = 0; i < made; i++)
         plain = plain && jobs[i].plain;
+    *tail = jobs[made - 1].tail;
     return plain && made > 1 ? made : 0;
 }
 
 size_t encode_units_in_pieces(const entry_points *entry, int kind, const void *units, size_t count,
-                              Output pieces[MAX_PIECES], size_t *utf8_len) {
-    size_t made = count / MIN_PIECE < MAX_PIECES ? count / MIN_PIECE : MAX_PIECES;
+                              size_t most, Output pieces[MAX_PIECES], size_t *utf8_len) {
+    size_t made = count / MIN_PIECE < most ? count / MIN_PIECE : most;
     if (made < 2 || count / made * 4 > MAX_CALL_INPUT) return 0;
     piece_job jobs[MAX_PIECES];
     /* Any index of a str is a character's start. */
     for (size_t i = 0, start = 0; i < made; i++) {
         size_t end = i + 1 == made ? count : start + count / made;
-        jobs[i] = (piece_job){
-            entry, (const char *)units + start * (size_t)kind, end - start, &pieces[i], 0, kind, 0};
+        jobs[i] = (piece_job){entry,
+                              (const char *)units + start * (size_t)kind,
+                              end - start,
+                              &pieces[i],
+                              0,
+                              0,
+                              0,
+                              kind,
+                              0};
         start = end;
     }
     run_parallel(run_units_piece, jobs, sizeof jobs[0], made);

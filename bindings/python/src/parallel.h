@@ -24,20 +24,23 @@ typedef struct {
     icv_close_fn close;
 } entry_points;
 
-/* Converts data[0..size) with conversions of flags 0, one per piece, into pieces[] and returns
+/* Converts data[0..size) with conversions of flags 0, one per piece (at most `most` of them, no
+ * more than MAX_PIECES), into pieces[] and returns
  * their number; 0 when the input is too short to gain from it or cannot be cut, or when a piece
- * met anything but characters with a counterpart (an illegal or incomplete one, one without a
- * counterpart): the caller then converts the input in one piece, as it would have without this.
- * Whenever it returns pieces, their joined output is what one conversion would write, since the
- * conversions of these encodings carry nothing between characters. Runs without the GIL; the
- * caller frees each piece's output with PyMem_RawFree, also after 0. */
+ * met anything but characters with a counterpart (an illegal one, one without a counterpart, an
+ * incomplete one but at the very end) or held a character at its end (a syllable being
+ * composed): the caller then converts the input in one piece, as it would have without this.
+ * Whenever it returns pieces, their joined output is what one conversion that starts afresh
+ * would write, and *tail holds the number of bytes of an incomplete character at the end, which
+ * that conversion would stop at (EINVAL). Runs without the GIL; the caller frees each piece's
+ * output with PyMem_RawFree, also after 0. */
 size_t convert_in_pieces(const entry_points *entry, enum split_rule rule, const char *data,
-                         size_t size, Output pieces[MAX_PIECES]);
+                         size_t size, size_t most, Output pieces[MAX_PIECES], size_t *tail);
 
 /* The same for the count characters of a str (units of `kind` bytes each) into a module that
  * reads UTF-8, each piece made UTF-8 on its own thread; *utf8_len receives the length of the
  * str's UTF-8 form. */
 size_t encode_units_in_pieces(const entry_points *entry, int kind, const void *units, size_t count,
-                              Output pieces[MAX_PIECES], size_t *utf8_len);
+                              size_t most, Output pieces[MAX_PIECES], size_t *utf8_len);
 
 #endif

@@ -36,8 +36,8 @@ static void *measure(void *arg) {
 /* Writes the characters of a piece as units of the given type, from p on, no more than the
  * piece's count; where it stopped. Each of one to three bytes and whole, or it stops there. */
 #define WRITE_TEXT(name, unit)                                                                     \
-    static const unsigned char *name(const unsigned char *p, const unsigned char *end,           \
-                                     unit **at, unit *last) {                                     \
+    static const unsigned char *name(const unsigned char *p, const unsigned char *end, unit **at,  \
+                                     unit *last) {                                                 \
         unit *out = *at;                                                                           \
         while (p < end && out < last) {                                                            \
             unsigned c = *p;                                                                       \
@@ -159,6 +159,10 @@ PyObject *text_from_utf8(char *const *pieces, const size_t *sizes, size_t count,
 WRITE_UTF8(utf8_from_ucs1, Py_UCS1)
 WRITE_UTF8(utf8_from_ucs2, Py_UCS2)
 WRITE_UTF8(utf8_from_ucs4, Py_UCS4)
+
+size_t utf8_room(int kind, size_t count) {
+    return count * (kind == PyUnicode_4BYTE_KIND ? 4 : (size_t)kind + 1);
+}
 
 size_t utf8_from_units(char *out, int kind, const void *units, size_t count) {
     unsigned char *o = (unsigned char *)out;
