@@ -237,7 +237,11 @@ static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyOb
     /* Pieces on several threads need flags that hold nothing between calls, and a conversion
      * that holds nothing yet. */
     const int in_pieces = !(self->flags & FROM_HEX_FLAGS) && !self->may_hold;
-    /* A long str into a module that reads UTF-8 goes in pieces, each made UTF-8 on its thread. */
+    /* A str into a module that reads UTF-8: a long one in pieces, each made UTF-8 on its thread;
+     * else in one piece on this conversion, made UTF-8 a block at a time. When that meets
+     * anything but what the flags convert (or, to stop at them, a character without a
+     * counterpart), the conversion, which held nothing before, is reset and the str converted
+     * again below, where each stop is found. */
     if (PyUnicode_Check(source) && pos == 0 && self->module->split == SPLIT_UTF8 && in_pieces) {
         Output pieces[MAX_PIECES] = {{0}};
         size_t count, utf8_len;
@@ -246,12 +250,22 @@ static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyOb
         size_t length = (size_t)PyUnicode_GET_LENGTH(source);
         Py_BEGIN_ALLOW_THREADS count = encode_units_in_pieces(
             &self->module->entry, kind, units, length, max_threads, pieces, &utf8_len);
-        Py_END_ALLOW_THREADS if (count) {
+        Py_END_ALLOW_THREADS for (size_t i = count; i < MAX_PIECES; i++) {
+            PyMem_RawFree(pieces[i].data);
+            pieces[i] = (Output){0};
+        }
+        if (!count && output_grow(&pieces[0], 2 * length + 16) == 0 &&
+            convert_units(&self->module->entry, self->cd, kind, units, length, !stop_non_id,
+                          &pieces[0], &utf8_len)) {
+            count = 1;
+            self->may_hold = length > 0;
+        }
+        if (count) {
             PyObject *output = output_result(pieces, count, as_text);
             return output ? Py_BuildValue("Nni", output, (Py_ssize_t)utf8_len, 0) : NULL;
         }
-        for (size_t i = 0; i < MAX_PIECES; i++)
-            PyMem_RawFree(pieces[i].data);
+        PyMem_RawFree(pieces[0].data);
+        self->module->entry.iconv(self->cd, NULL, NULL, NULL, NULL);
     }
     /* A str goes in as UTF-8: an ASCII one as it is, any other as a copy made here, with lone
      * surrogates in their 3-byte forms (which the module takes for characters that the target

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "parallel.h"
+#include "workers.h"
 
 /* A module writes well-formed UTF-8, and from these encodings characters of one to three bytes
  * only: those are written here straight into the str, with no more checks than keep the writing
