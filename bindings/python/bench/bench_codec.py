@@ -16,7 +16,6 @@ import sys
 import time
 
 import icv_cp949
-from icv_cp949 import _icv
 
 CODEC = "icv_ms_cp949"
 LINES = os.path.join(
@@ -64,7 +63,7 @@ def main():
         data = text.encode("cp949")
         assert data.decode(CODEC) == text and text.encode(CODEC) == data
         for threads in (1, 8):
-            previous = _icv.set_max_threads(threads)
+            previous = icv_cp949.set_max_threads(threads)
             cells = []
             for python, ours, make_input in (
                 (lambda d: d.decode("cp949"), lambda d: d.decode(CODEC), lambda: data),
@@ -73,7 +72,7 @@ def main():
             ):
                 speed, median, least, most = ratios(python, ours, make_input, rounds)
                 cells.append(f"{len(data) / speed / 1e6:6.0f} MB/s {median:4.2f} ({least:.2f}-{most:.2f})")
-            _icv.set_max_threads(previous)
+            icv_cp949.set_max_threads(previous)
             name = f"{label} {len(data) // 1024} KiB, {'1 thread ' if threads == 1 else 'default '}"
             print(f"{name:>22} {cells[0]:>27} {cells[1]:>27}")
     print("(MB/s: Python's cp949, per megabyte of CP949)")

@@ -77,3 +77,13 @@ def test_syllable_composed_across_a_piece(at):
     expected = ("a" * at + composed + "b" * (200_000 - at)).encode("cp949")
     for errors in ("strict", "ignore", icv_cp949.HEX):
         assert text.encode(CODEC, errors) == expected, errors
+
+
+def test_threads_can_be_limited(text):
+    previous = icv_cp949.set_max_threads(1)
+    try:
+        assert text.encode(CODEC).decode(CODEC) == text
+    finally:
+        assert icv_cp949.set_max_threads(previous) == 1
+    with pytest.raises(ValueError):
+        icv_cp949.set_max_threads(0)
