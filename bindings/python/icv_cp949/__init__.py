@@ -6,6 +6,9 @@ with "-" as "_": "icv_ms_cp949" for MS-CP949, "icv_cp949" for CP949. They leave 
 "cp949" and "euc_kr" alone. Besides Python's error handlers, "icv_hex" writes illegal bytes as
 "IL--XX" forms and turns them back into the bytes when encoding.
 
+An input of 128 KiB or more (bytes, or a str) is converted in pieces on up to 8 threads, which
+stay for the next one; set_max_threads(1) keeps every conversion on the caller's thread.
+
     >>> import icv_cp949
     >>> b"\\xb0\\xa1".decode("icv_ms_cp949")
     '가'
@@ -14,9 +17,10 @@ with "-" as "_": "icv_ms_cp949" for MS-CP949, "icv_cp949" for CP949. They leave 
 import codecs
 
 from ._codec import HEX, Codec, hex_errors
+from ._icv import set_max_threads
 from ._modules import find_pairs, module_dir
 
-__all__ = ["HEX", "MODULE_DIR", "codec_names"]
+__all__ = ["HEX", "MODULE_DIR", "codec_names", "set_max_threads"]
 
 MODULE_DIR = module_dir()
 """The directory that the pair modules are loaded from."""

@@ -112,19 +112,29 @@ class Codec:
         return self.decoding.cached(_icv.ILLEGAL_TO_HEX).measure(data, start)
 
     def encode_with(self, conversion, text: str, errors: str, final: bool) -> bytes:
-        """The bytes of text; without final, the start of a hex form at its end is held."""
+        """The bytes of text; without final, the start of a hex form or of a syllable to be
+        composed at its end is held."""
         if errors in _ENCODE_FLAGS and errors != "strict":
             out, _, _ = conversion.convert(text)
-            return out + conversion.flush() if final else out
+            return out + conversion.flush()[0] if final else out
         parts, byte_at, char_at, utf8 = [], 0, 0, None
         while True:
             out, stop, error = conversion.convert(text if utf8 is None else utf8, byte_at, True)
             parts.append(out)
             if error == 0:
-                return b"".join(parts)
-            if utf8 is None:
-                utf8 = text.encode("utf-8", "surrogatepass")
-            char_at += len(utf8[byte_at:stop].decode("utf-8", "surrogatepass"))
+                if not final:
+                    return b"".join(parts)
+                tail, held = conversion.flush()
+                if not held or not text:  # (a character held from an earlier text stays "?")
+                    return b"".join(parts) + tail
+                # The last character, a leading consonant held for a syllable, is one that the
+                # encoding lacks; what the flush wrote for it gives way to the handler's.
+                char_at = max(len(text) - 1, 0)
+                stop = len(text[:char_at].encode("utf-8", "surrogatepass"))
+            else:
+                if utf8 is None:
+                    utf8 = text.encode("utf-8", "surrogatepass")
+                char_at += len(utf8[byte_at:stop].decode("utf-8", "surrogatepass"))
             error = UnicodeEncodeError(
                 self.name, text, char_at, char_at + 1, "illegal multibyte sequence"
             )

@@ -30,9 +30,15 @@ typedef struct {
     PyObject_HEAD ModuleObject *module;
     void *cd;
     uint32_t flags;
+    /* Whether cd may hold characters from an earlier call (a syllable being composed), which
+     * conversions that start afresh would not see: converted since the last reset or flush. */
+    int may_hold;
 } ConversionObject;
 
 static PyTypeObject ConversionType;
+
+/* The number of threads that a long input may be converted on (1: none); see set_max_threads. */
+static size_t max_threads = MAX_PIECES;
 
 /* ---- Module ---- */
 
@@ -96,6 +102,7 @@ static PyObject *module_open(ModuleObject *self, PyObject *args) {
     conv->module = self;
     conv->cd = cd;
     conv->flags = flags;
+    conv->may_hold = 0;
     return (PyObject *)conv;
 }
 
@@ -227,40 +234,57 @@ static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyOb
                                      &as_text))
         return NULL;
     if (!conversion_usable(self)) return NULL;
-    /* A long str into a module that reads UTF-8 goes in pieces, each made UTF-8 on its thread. */
-    if (PyUnicode_Check(source) && pos == 0 && self->module->split == SPLIT_UTF8 &&
-        !(self->flags & FROM_HEX_FLAGS)) {
+    /* Pieces on several threads need flags that hold nothing between calls, and a conversion
+     * that holds nothing yet. */
+    const int in_pieces = !(self->flags & FROM_HEX_FLAGS) && !self->may_hold;
+    /* A str into a module that reads UTF-8: a long one in pieces, each made UTF-8 on its thread;
+     * else in one piece on this conversion, made UTF-8 a block at a time. When that meets
+     * anything but what the flags convert (or, to stop at them, a character without a
+     * counterpart), the conversion, which held nothing before, is reset and the str converted
+     * again below, where each stop is found. */
+    if (PyUnicode_Check(source) && pos == 0 && self->module->split == SPLIT_UTF8 && in_pieces) {
         Output pieces[MAX_PIECES] = {{0}};
         size_t count, utf8_len;
         int kind = PyUnicode_KIND(source);
         const void *units = PyUnicode_DATA(source);
         size_t length = (size_t)PyUnicode_GET_LENGTH(source);
-        Py_BEGIN_ALLOW_THREADS count =
-            encode_units_in_pieces(&self->module->entry, kind, units, length, pieces, &utf8_len);
-        Py_END_ALLOW_THREADS if (count) {
+        Py_BEGIN_ALLOW_THREADS count = encode_units_in_pieces(
+            &self->module->entry, kind, units, length, max_threads, pieces, &utf8_len);
+        Py_END_ALLOW_THREADS for (size_t i = count; i < MAX_PIECES; i++) {
+            PyMem_RawFree(pieces[i].data);
+            pieces[i] = (Output){0};
+        }
+        if (!count && output_grow(&pieces[0], 2 * length + 16) == 0 &&
+            convert_units(&self->module->entry, self->cd, kind, units, length, !stop_non_id,
+                          &pieces[0], &utf8_len)) {
+            count = 1;
+            self->may_hold = length > 0;
+        }
+        if (count) {
             PyObject *output = output_result(pieces, count, as_text);
             return output ? Py_BuildValue("Nni", output, (Py_ssize_t)utf8_len, 0) : NULL;
         }
-        for (size_t i = 0; i < MAX_PIECES; i++)
-            PyMem_RawFree(pieces[i].data);
+        PyMem_RawFree(pieces[0].data);
+        self->module->entry.iconv(self->cd, NULL, NULL, NULL, NULL);
     }
-    /* A str goes in as its UTF-8 form, which Python keeps with it (no copy for ASCII); one with
-     * lone surrogates as a copy with their 3-byte forms, which the module takes for characters
-     * that the target lacks. */
+    /* A str goes in as UTF-8: an ASCII one as it is, any other as a copy made here, with lone
+     * surrogates in their 3-byte forms (which the module takes for characters that the target
+     * lacks). Python's own UTF-8 form would stay with the str, as long again as its text. */
     Py_buffer view = {0};
-    PyObject *copy = NULL;
+    char *copy = NULL;
     const char *data;
     Py_ssize_t size;
-    if (PyUnicode_Check(source)) {
-        data = PyUnicode_AsUTF8AndSize(source, &size);
-        if (!data) {
-            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return NULL;
-            PyErr_Clear();
-            copy = PyUnicode_AsEncodedString(source, "utf-8", "surrogatepass");
-            if (!copy) return NULL;
-            data = PyBytes_AS_STRING(copy);
-            size = PyBytes_GET_SIZE(copy);
-        }
+    if (PyUnicode_Check(source) && PyUnicode_IS_ASCII(source)) {
+        data = (const char *)PyUnicode_DATA(source);
+        size = PyUnicode_GET_LENGTH(source);
+    } else if (PyUnicode_Check(source)) {
+        int kind = PyUnicode_KIND(source);
+        const void *units = PyUnicode_DATA(source);
+        size_t length = (size_t)PyUnicode_GET_LENGTH(source);
+        copy = PyMem_RawMalloc(utf8_room(kind, length));
+        if (!copy) return PyErr_NoMemory();
+        Py_BEGIN_ALLOW_THREADS size = (Py_ssize_t)utf8_from_units(copy, kind, units, length);
+        Py_END_ALLOW_THREADS data = copy;
     } else {
         if (PyObject_GetBuffer(source, &view, PyBUF_SIMPLE) < 0) return NULL;
         data = view.buf;
@@ -272,27 +296,30 @@ static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyOb
         goto done;
     }
     Output pieces[MAX_PIECES] = {{0}};
-    size_t count = 0;
-    /* Pieces on several threads, for an input that nobody can change meanwhile and flags that
-     * hold nothing between calls. */
-    if ((PyUnicode_Check(source) || PyBytes_CheckExact(source)) &&
-        !(self->flags & FROM_HEX_FLAGS)) {
-        Py_BEGIN_ALLOW_THREADS count = convert_in_pieces(&self->module->entry, self->module->split,
-                                                         data + pos, (size_t)(size - pos), pieces);
+    size_t count = 0, tail = 0;
+    /* Pieces for an input that is not to change meanwhile: a str, or a read-only buffer (bytes,
+     * and the read-only view of them that bytes.decode() passes to a codec). */
+    if ((PyUnicode_Check(source) || view.readonly) && in_pieces) {
+        Py_BEGIN_ALLOW_THREADS count =
+            convert_in_pieces(&self->module->entry, self->module->split, data + pos,
+                              (size_t)(size - pos), max_threads, pieces, &tail);
         Py_END_ALLOW_THREADS
     }
     int error = 0;
     if (count) {
-        pos = size;
+        pos = size - (Py_ssize_t)tail;
+        error = tail ? EINVAL : 0;
     } else {
         for (size_t i = 0; i < MAX_PIECES; i++)
             PyMem_RawFree(pieces[i].data);
         pieces[0] = (Output){0};
         count = 1;
         size_t hint = (size_t)(size - pos) + (size_t)(size - pos) / 2 + 16;
+        Py_ssize_t start = pos;
         error = output_grow(&pieces[0], hint) < 0
                     ? ENOMEM
                     : convert(self, data, size, &pos, stop_non_id, &pieces[0]);
+        if (pos != start) self->may_hold = 1;
     }
     if (error == ENOMEM) {
         PyMem_RawFree(pieces[0].data);
@@ -307,7 +334,7 @@ static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyOb
     }
 done:
     if (view.obj) PyBuffer_Release(&view);
-    Py_XDECREF(copy);
+    PyMem_RawFree(copy);
     return result;
 }
 
@@ -345,30 +372,24 @@ static PyObject *conversion_flush(ConversionObject *self, PyObject *args) {
     (void)args;
     if (!conversion_usable(self)) return NULL;
     Output out = {0};
-    for (;;) {
-        if (output_grow(&out, out.size ? out.size : 256) < 0) {
-            PyMem_RawFree(out.data);
-            return PyErr_NoMemory();
-        }
-        char *outbuf = out.data + out.used;
-        uint32_t outleft = (uint32_t)(out.size - out.used);
-        uint32_t result = self->module->entry.iconv(self->cd, NULL, NULL, &outbuf, &outleft);
-        int error = errno;
-        out.used = (size_t)(outbuf - out.data);
-        if (result != ICV_FAILED) break;
-        if (error != E2BIG) {
-            PyMem_RawFree(out.data);
-            errno = error;
-            return PyErr_SetFromErrno(PyExc_OSError);
-        }
+    uint32_t non_id;
+    int error = call_flush(self->module->entry.iconv, self->cd, &out, &non_id);
+    self->may_hold = 0;
+    if (error) {
+        PyMem_RawFree(out.data);
+        if (error == ENOMEM) return PyErr_NoMemory();
+        errno = error;
+        return PyErr_SetFromErrno(PyExc_OSError);
     }
-    return output_result(&out, 1, 0);
+    PyObject *output = output_result(&out, 1, 0);
+    return output ? Py_BuildValue("NI", output, (unsigned int)non_id) : NULL;
 }
 
 static PyObject *conversion_reset(ConversionObject *self, PyObject *args) {
     (void)args;
     if (!conversion_usable(self)) return NULL;
     self->module->entry.iconv(self->cd, NULL, NULL, NULL, NULL);
+    self->may_hold = 0;
     Py_RETURN_NONE;
 }
 
@@ -389,7 +410,8 @@ static PyMethodDef conversion_methods[] = {
      "measure(data, start) -> int: the length of the illegal unit at data[start], for a "
      "conversion opened with the flag ILLEGAL_TO_HEX alone."},
     {"flush", (PyCFunction)(void (*)(void))conversion_flush, METH_NOARGS,
-     "flush() -> bytes: writes what the conversion still holds and resets it."},
+     "flush() -> (output, non_id): writes what the conversion still holds and resets it; "
+     "non_id is the number of held characters without a counterpart that it wrote."},
     {"reset", (PyCFunction)(void (*)(void))conversion_reset, METH_NOARGS,
      "reset(): drops what the conversion holds and returns it to its initial state."},
     {"close", (PyCFunction)(void (*)(void))conversion_close, METH_NOARGS,
@@ -405,11 +427,30 @@ static PyTypeObject ConversionType = {
     .tp_methods = conversion_methods,
 };
 
+static PyObject *set_max_threads(PyObject *self, PyObject *args) {
+    (void)self;
+    Py_ssize_t count;
+    if (!PyArg_ParseTuple(args, "n", &count)) return NULL;
+    if (count < 1) {
+        PyErr_SetString(PyExc_ValueError, "the number of threads must be at least 1");
+        return NULL;
+    }
+    size_t previous = max_threads;
+    max_threads = (size_t)count < MAX_PIECES ? (size_t)count : MAX_PIECES;
+    return PyLong_FromSize_t(previous);
+}
+
+static PyMethodDef icv_functions[] = {
+    {"set_max_threads", set_max_threads, METH_VARARGS,
+     "set_max_threads(count) -> int: from now on, a long input is converted on at most count "
+     "threads (1: on the caller's alone; no more than 8 in any case); returns the number before."},
+    {NULL, NULL, 0, NULL}};
+
 static struct PyModuleDef icv_module_def = {PyModuleDef_HEAD_INIT,
                                             "icv_cp949._icv",
                                             "The pair modules' conversions.",
                                             -1,
-                                            NULL,
+                                            icv_functions,
                                             NULL,
                                             NULL,
                                             NULL,

@@ -43,3 +43,22 @@ int call(icv_iconv_fn iconv, void *cd, const char *in, size_t *len, Output *out,
         return error;
     }
 }
+
+int call_flush(icv_iconv_fn iconv, void *cd, Output *out, uint32_t *non_id) {
+    for (;;) {
+        if (out->size - out->used < 256 && output_grow(out, 256) < 0) return ENOMEM;
+        size_t room = out->size - out->used;
+        if (room > UINT32_MAX) room = UINT32_MAX;
+        char *outbuf = out->data + out->used;
+        uint32_t outleft = (uint32_t)room;
+        uint32_t result = iconv(cd, NULL, NULL, &outbuf, &outleft);
+        int error = result == ICV_FAILED ? errno : 0;
+        out->used += room - outleft;
+        if (error == E2BIG) {
+            if (output_grow(out, out->size) < 0) return ENOMEM;
+            continue;
+        }
+        *non_id = error ? 0 : result;
+        return error;
+    }
+}

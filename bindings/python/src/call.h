@@ -29,4 +29,8 @@ int output_grow(Output *out, size_t at_least);
  * ENOMEM when out could not grow. */
 int call(icv_iconv_fn iconv, void *cd, const char *in, size_t *len, Output *out, uint32_t *non_id);
 
+/* The flush: writes what the conversion still holds into out and resets it; *non_id receives the
+ * number of held characters without a counterpart that it wrote. The result as for call(). */
+int call_flush(icv_iconv_fn iconv, void *cd, Output *out, uint32_t *non_id);
+
 #endif

@@ -4,6 +4,7 @@
 #define ICV_PYTHON_PARALLEL_H
 
 #include "call.h"
+#include "workers.h"
 
 /* Where an input may be cut so that no character spans the cut. */
 enum split_rule {
@@ -12,11 +13,7 @@ enum split_rule {
     SPLIT_UTF8,  /* before a byte that does not continue a character */
 };
 
-#define MAX_PIECES 8
-
-/* Runs job(&jobs[i]) for each of the count jobs (each `size` bytes), on threads of their own but
- * the first; a job whose thread cannot start runs on the caller's. Needs no GIL. */
-void run_parallel(void *(*job)(void *), void *jobs, size_t size, size_t count);
+#define MAX_PIECES MAX_WORKERS
 
 typedef struct {
     icv_open_attr_fn open_attr;
@@ -24,20 +21,31 @@ typedef struct {
     icv_close_fn close;
 } entry_points;
 
-/* Converts data[0..size) with conversions of flags 0, one per piece, into pieces[] and returns
+/* Converts data[0..size) with conversions of flags 0, one per piece (at most `most` of them, no
+ * more than MAX_PIECES), into pieces[] and returns
  * their number; 0 when the input is too short to gain from it or cannot be cut, or when a piece
- * met anything but characters with a counterpart (an illegal or incomplete one, one without a
- * counterpart): the caller then converts the input in one piece, as it would have without this.
- * Whenever it returns pieces, their joined output is what one conversion would write, since the
- * conversions of these encodings carry nothing between characters. Runs without the GIL; the
- * caller frees each piece's output with PyMem_RawFree, also after 0. */
+ * met anything but characters with a counterpart (an illegal one, one without a counterpart, an
+ * incomplete one but at the very end) or held a character at its end (a syllable being
+ * composed): the caller then converts the input in one piece, as it would have without this.
+ * Whenever it returns pieces, their joined output is what one conversion that starts afresh
+ * would write, and *tail holds the number of bytes of an incomplete character at the end, which
+ * that conversion would stop at (EINVAL). Runs without the GIL; the caller frees each piece's
+ * output with PyMem_RawFree, also after 0. */
 size_t convert_in_pieces(const entry_points *entry, enum split_rule rule, const char *data,
-                         size_t size, Output pieces[MAX_PIECES]);
+                         size_t size, size_t most, Output pieces[MAX_PIECES], size_t *tail);
 
-/* The same for the count characters of a str (units of `kind` bytes each) into a module that
- * reads UTF-8, each piece made UTF-8 on its own thread; *utf8_len receives the length of the
+/* Converts the count characters of a str (units of `kind` bytes each) with cd into out, made
+ * UTF-8 a block at a time into a buffer on the stack; *utf8_len receives the length of their
+ * UTF-8 form. Whether every call converted all of its block (no error, no incomplete
+ * character) and, unless any_non_id, met no character without a counterpart; when not, out
+ * and cd hold a part of the conversion. Needs no GIL. */
+int convert_units(const entry_points *entry, void *cd, int kind, const void *units, size_t count,
+                  int any_non_id, Output *out, size_t *utf8_len);
+
+/* convert_in_pieces for the count characters of a str into a module that reads UTF-8, each
+ * piece made UTF-8 on its own thread by convert_units; *utf8_len receives the length of the
  * str's UTF-8 form. */
 size_t encode_units_in_pieces(const entry_points *entry, int kind, const void *units, size_t count,
-                              Output pieces[MAX_PIECES], size_t *utf8_len);
+                              size_t most, Output pieces[MAX_PIECES], size_t *utf8_len);
 
 #endif

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "parallel.h"
+#include "workers.h"
 
 /* A module writes well-formed UTF-8, and from these encodings characters of one to three bytes
  * only: those are written here straight into the str, with no more checks than keep the writing
@@ -21,23 +22,24 @@ typedef struct {
 static void *measure(void *arg) {
     piece_text *piece = arg;
     size_t characters = 0;
-    unsigned greatest = 0;
-    /* Two loops without branches, which the compiler vectorizes. */
-    for (size_t i = 0; i < piece->size; i++)
-        characters += (piece->data[i] & 0xC0) != 0x80;
-    for (size_t i = 0; i < piece->size; i++)
-        greatest = piece->data[i] > greatest ? piece->data[i] : greatest;
+    unsigned char greatest = 0;
+    /* One loop without branches, which the compiler vectorizes. */
+    for (size_t i = 0; i < piece->size; i++) {
+        const unsigned char byte = piece->data[i];
+        characters += (byte & 0xC0) != 0x80;
+        greatest = byte > greatest ? byte : greatest;
+    }
     piece->characters = characters;
     piece->greatest = greatest;
     return NULL;
 }
 
-/* Writes the characters of a piece as units of the given type; whether there were as many as
- * counted, each of one to three bytes and whole. */
+/* Writes the characters of a piece as units of the given type, from p on, no more than the
+ * piece's count; where it stopped. Each of one to three bytes and whole, or it stops there. */
 #define WRITE_TEXT(name, unit)                                                                     \
-    static int name(piece_text *piece) {                                                           \
-        const unsigned char *p = piece->data, *end = p + piece->size;                              \
-        unit *out = piece->units, *last = out + piece->characters;                                 \
+    static const unsigned char *name(const unsigned char *p, const unsigned char *end, unit **at,  \
+                                     unit *last) {                                                 \
+        unit *out = *at;                                                                           \
         while (p < end && out < last) {                                                            \
             unsigned c = *p;                                                                       \
             if (c < 0x80) {                                                                        \
@@ -49,24 +51,28 @@ static void *measure(void *arg) {
                 c = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);                      \
                 p += 3;                                                                            \
             } else {                                                                               \
-                return 0;                                                                          \
+                break;                                                                             \
             }                                                                                      \
             *out++ = (unit)c;                                                                      \
         }                                                                                          \
-        return p == end && out == last;                                                            \
+        *at = out;                                                                                 \
+        return p;                                                                                  \
     }
 WRITE_TEXT(write_ucs1, Py_UCS1)
 WRITE_TEXT(write_ucs2, Py_UCS2)
 
 static void *write_piece(void *arg) {
     piece_text *piece = arg;
+    const unsigned char *end = piece->data + piece->size;
     if (piece->kind == PyUnicode_2BYTE_KIND) {
-        piece->written = write_ucs2(piece);
+        Py_UCS2 *out = piece->units, *last = out + piece->characters;
+        piece->written = write_ucs2(piece->data, end, &out, last) == end && out == last;
     } else if (piece->greatest < 0x80) {
         memcpy(piece->units, piece->data, piece->size);
         piece->written = 1;
     } else {
-        piece->written = write_ucs1(piece);
+        Py_UCS1 *out = piece->units, *last = out + piece->characters;
+        piece->written = write_ucs1(piece->data, end, &out, last) == end && out == last;
     }
     return NULL;
 }
@@ -154,6 +160,10 @@ PyObject *text_from_utf8(char *const *pieces, const size_t *sizes, size_t count,
 WRITE_UTF8(utf8_from_ucs1, Py_UCS1)
 WRITE_UTF8(utf8_from_ucs2, Py_UCS2)
 WRITE_UTF8(utf8_from_ucs4, Py_UCS4)
+
+size_t utf8_room(int kind, size_t count) {
+    return count * (kind == PyUnicode_4BYTE_KIND ? 4 : (size_t)kind + 1);
+}
 
 size_t utf8_from_units(char *out, int kind, const void *units, size_t count) {
     unsigned char *o = (unsigned char *)out;

@@ -10,9 +10,13 @@
  * their own. */
 PyObject *text_from_utf8(char *const *pieces, const size_t *sizes, size_t count, int parallel);
 
+/* The room that utf8_from_units needs for count characters of `kind` bytes each: 2, 3 or 4
+ * bytes each, the longest UTF-8 form of such a unit. */
+size_t utf8_room(int kind, size_t count);
+
 /* Writes the count characters at units (of `kind` bytes each, as in a str) as UTF-8 into out,
- * which has room for 4 bytes each; the number of bytes written. A lone surrogate is written in
- * its 3-byte form. Needs no GIL. */
+ * which has utf8_room(kind, count) bytes; the number of bytes written. A lone surrogate is
+ * written in its 3-byte form. Needs no GIL. */
 size_t utf8_from_units(char *out, int kind, const void *units, size_t count);
 
 #endif

@@ -93,6 +93,21 @@ def test_encode_error_positions_count_characters():
     assert out == ("가나" * 3000).encode(CODEC) + b"##" + ("다" * 100).encode(CODEC) + b"##"
 
 
+@pytest.mark.parametrize("errors", ["strict", "ignore", "test_icv_record_encode"])
+def test_a_syllable_decomposed_at_the_end_is_written(errors):
+    codecs.register_error("test_icv_record_encode", lambda error: ("#", error.end))
+    assert "a\u1100\u1161".encode(CODEC, errors) == b"a\xb0\xa1"
+    assert "\u1100\u1161\u11a8".encode(CODEC, errors) == "각".encode("cp949")
+
+
+def test_a_lone_leading_consonant_at_the_end_is_unencodable():
+    with pytest.raises(UnicodeEncodeError) as caught:
+        "가\u1100".encode(CODEC)
+    assert (caught.value.start, caught.value.end) == (1, 2)
+    assert "가\u1100".encode(CODEC, "replace") == b"\xb0\xa1?"
+    assert "가\u1100".encode(CODEC, "backslashreplace") == b"\xb0\xa1\\u1100"
+
+
 def test_a_handler_may_go_back_or_give_bytes():
     calls = []
 

@@ -1,6 +1,7 @@
 """Inputs long enough to be converted in pieces on several threads: the same results, and the
 same errors at the same places, as in one piece."""
 
+import codecs
 import os
 
 import pytest
@@ -57,3 +58,32 @@ def test_unencodable_characters_late_in_long_inputs(text):
     assert (caught.value.start, caught.value.end) == (len(text), len(text) + 1)
     assert long_text.encode(CODEC, "replace") == (text + "?" + text[:1000] + "?").encode("cp949")
     assert long_text.encode(CODEC, "ignore") == (text + text[:1000]).encode("cp949")
+
+
+def test_long_input_cut_inside_a_character_by_the_incremental_decoder(text):
+    data = text.encode("cp949")
+    cut = next(i for i in range(len(data) // 2, len(data)) if data[i - 1] >= 0x80 and
+               data[i - 2] < 0x80)  # just after the lead byte of a pair
+    decoder = codecs.getincrementaldecoder(CODEC)()
+    first = decoder.decode(data[:cut])
+    assert decoder.getstate() == (data[cut - 1:cut], 0)
+    assert first + decoder.decode(data[cut:], final=True) == text
+
+
+@pytest.mark.parametrize("at", [0, 66_665, 66_666, 199_999])  # the first of three pieces: 66_667
+def test_syllable_composed_across_a_piece(at):
+    composed, decomposed = "가", "\u1100\u1161"
+    text = "a" * at + decomposed + "b" * (200_000 - at)
+    expected = ("a" * at + composed + "b" * (200_000 - at)).encode("cp949")
+    for errors in ("strict", "ignore", icv_cp949.HEX):
+        assert text.encode(CODEC, errors) == expected, errors
+
+
+def test_threads_can_be_limited(text):
+    previous = icv_cp949.set_max_threads(1)
+    try:
+        assert text.encode(CODEC).decode(CODEC) == text
+    finally:
+        assert icv_cp949.set_max_threads(previous) == 1
+    with pytest.raises(ValueError):
+        icv_cp949.set_max_threads(0)
