@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "decode_pieces.h"
 #include "pair_module.h"
+#include "utf16.h"
 
 namespace icv_node {
 
@@ -33,12 +36,10 @@ class Conversion : public Napi::ObjectWrap<Conversion> {
     Napi::Value encode(const Napi::CallbackInfo &info);
     void close(const Napi::CallbackInfo &info);
 
-    // Converts `in` and appends to `out` until all of it is done or the module stops at illegal
-    // or incomplete input; returns the errno of the stop (0 when done) and its place in `*at`.
-    // Adds the number of characters that the target lacks to `*non_identical`.
-    int run(const char *in, size_t length, std::string &out, size_t *at, uint64_t *non_identical);
-    // Writes what the conversion still holds and resets it.
-    void flush(std::string &out);
+    // Decodes `length` bytes at `data` into the scratch text: in pieces on several threads when
+    // the input is large and can be cut, else with this conversion. Throws for illegal input
+    // when the errors are fatal.
+    void decode_into_text(Napi::Env env, const char *data, size_t length, bool final, double base);
     void release();
     // Throws a TypeError with this code and `place` (offset or index), and resets the stream.
     [[noreturn]] void fail(Napi::Env env, const std::string &message, const char *code,
@@ -51,10 +52,9 @@ class Conversion : public Napi::ObjectWrap<Conversion> {
     // page faults than the conversion. Up to a bound: trim() frees larger ones.
     struct Scratch {
         std::string bytes;
-        std::unique_ptr<char16_t[]> units;
-        size_t units_size = 0;
+        Utf16Output text;
+        std::vector<PieceBuffers> pieces;
 
-        char16_t *units_for(size_t count);
         void trim();
     };
 
@@ -62,6 +62,7 @@ class Conversion : public Napi::ObjectWrap<Conversion> {
     const PairModule *module_ = nullptr;
     void *cd_ = ICV_BAD_HANDLE;
     std::string name_;
+    bool cuts_after_ascii_ = false;
     Errors errors_ = Errors::fatal;
     uint32_t flags_ = 0;
     // Decode: the stream offset of the next byte, and the lead byte that ended the last chunk.
