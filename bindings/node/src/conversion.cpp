@@ -56,7 +56,8 @@ uint32_t code_point(const unsigned char *p) {
 void Conversion::Scratch::trim() {
     constexpr size_t kept = size_t{16} << 20;
     if (bytes.capacity() > kept) std::string().swap(bytes);
-    text.trim(kept);
+    if (utf8.capacity() > kept) std::string().swap(utf8);
+    decoded.trim(kept);
     for (PieceBuffers &piece : pieces)
         piece.text.trim(kept);
 }
@@ -120,7 +121,7 @@ void Conversion::fail(Napi::Env env, const std::string &message, const char *cod
 
 void Conversion::decode_into_text(Napi::Env env, const char *data, size_t length, bool final,
                                   double base) {
-    Utf16Output &out = scratch_.text;
+    Utf16Output &out = scratch_.decoded;
     out.clear();
     if (cuts_after_ascii_ && pending_.empty() &&
         decode_in_pieces(*module_, flags_, data, length, out, scratch_.bytes, scratch_.pieces)) {
@@ -187,7 +188,7 @@ Napi::Value Conversion::decode(const Napi::CallbackInfo &info) {
         length = joined.size();
     }
     decode_into_text(env, data, length, final, base);
-    Utf16Output &out = scratch_.text;
+    Utf16Output &out = scratch_.decoded;
     char16_t *const units = out.data();
     const size_t count = out.size();
     napi_value text = nullptr;
@@ -212,12 +213,15 @@ Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
     if (info.Length() < 2 || !info[0].IsString())
         throw Napi::TypeError::New(env, "encode(string, final)");
     const bool final = info[1].ToBoolean();
-    // V8 writes a lone surrogate as U+FFFD, which the target lacks in turn.
+    // Three bytes of UTF-8 at most for each UTF-16 unit; V8 writes a lone surrogate as U+FFFD,
+    // which the target lacks in turn. One pass: V8 measures the UTF-8 by writing it.
+    size_t units = 0;
+    napi_get_value_string_utf16(env, info[0], nullptr, 0, &units);
+    std::string &input = scratch_.utf8;
+    if (input.size() < 3 * units + 1) input.resize(3 * units + 1);
     size_t length = 0;
-    napi_get_value_string_utf8(env, info[0], nullptr, 0, &length);
-    std::string text(length + 1, '\0');
-    napi_get_value_string_utf8(env, info[0], text.data(), text.size(), &length);
-    text.resize(length);
+    napi_get_value_string_utf8(env, info[0], input.data(), input.size(), &length);
+    const std::string_view text(input.data(), length);
     std::string &out = scratch_.bytes;
     out.clear();
     out.reserve(length + 16);
@@ -244,12 +248,21 @@ Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
     } else if (errors_ == Errors::fatal) {
         index_ += utf16_units(text.data(), text.size());
     }
-    Napi::Value bytes = Napi::Buffer<char>::Copy(env, out.data(), out.size());
+    // A short result goes into the caller's array, which spares the making of a Buffer.
+    Napi::Value result;
+    if (info.Length() > 2 && info[2].IsTypedArray() &&
+        info[2].As<Napi::Uint8Array>().ByteLength() >= out.size()) {
+        auto into = info[2].As<Napi::Uint8Array>();
+        if (!out.empty()) memcpy(into.Data(), out.data(), out.size());
+        result = Napi::Number::New(env, static_cast<double>(out.size()));
+    } else {
+        result = Napi::Buffer<char>::Copy(env, out.data(), out.size());
+    }
     scratch_.trim();
-    return bytes;
+    return result;
 }
 
-void Conversion::locate_unmappable(Napi::Env env, const std::string &text, size_t limit) {
+void Conversion::locate_unmappable(Napi::Env env, std::string_view text, size_t limit) {
     // The module only counts the characters that the target lacks: a conversion of its own
     // finds the first of them, one character at a time. (A hex form begun in an earlier chunk
     // of a stream is not seen by it.)

@@ -1,6 +1,6 @@
 // One open conversion of a pair module, as a JavaScript object: `decode(buffer, final)` for a
-// module that writes UTF-8, `encode(string, final)` for one that reads it, and `close()`. The
-// conversion carries what a stream needs between calls (a lead byte that the chunk ended on, a
+// module that writes UTF-8, `encode(string, final[, into])` for one that reads it, and `close()`.
+// The conversion carries what a stream needs between calls (a lead byte that the chunk ended on, a
 // hex form begun) and is closed by close() or, at the latest, when the object is collected.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode_pieces.h"
@@ -45,14 +46,17 @@ class Conversion : public Napi::ObjectWrap<Conversion> {
     [[noreturn]] void fail(Napi::Env env, const std::string &message, const char *code,
                            const char *place, double offset);
     // Throws for the first character before `limit` in `text` that the target lacks.
-    [[noreturn]] void locate_unmappable(Napi::Env env, const std::string &text,
+    [[noreturn]] void locate_unmappable(Napi::Env env, std::string_view text,
                                         size_t limit = std::string::npos);
 
     // The buffers of the last call, kept for the next: fresh ones of some megabytes cost more in
     // page faults than the conversion. Up to a bound: trim() frees larger ones.
     struct Scratch {
         std::string bytes;
-        Utf16Output text;
+        // Encode's input as UTF-8, at the size of the longest so far: sizing it anew would
+        // clear it.
+        std::string utf8;
+        Utf16Output decoded;
         std::vector<PieceBuffers> pieces;
 
         void trim();

@@ -60,6 +60,7 @@ bool cuts_after_ascii(const std::string &encoding) {
 
 bool decode_in_pieces(const PairModule &module, uint32_t flags, const char *in, size_t length,
                       Utf16Output &out, std::string &chunk, std::vector<PieceBuffers> &buffers) {
+    if (length / min_piece < 2) return false;
     const size_t count = std::min<size_t>({available_cores(), max_pieces, length / min_piece});
     if (count < 2) return false;
     // Piece i runs from starts[i] to starts[i + 1], each cut just after a byte below 0x80.
