@@ -58,8 +58,7 @@ void Conversion::Scratch::trim() {
     if (bytes.capacity() > kept) std::string().swap(bytes);
     if (utf8.capacity() > kept) std::string().swap(utf8);
     decoded.trim(kept);
-    for (PieceBuffers &piece : pieces)
-        piece.text.trim(kept);
+    pieces.trim(kept);
 }
 
 Napi::Function Conversion::define(Napi::Env env) {
@@ -124,7 +123,7 @@ void Conversion::decode_into_text(Napi::Env env, const char *data, size_t length
     Utf16Output &out = scratch_.decoded;
     out.clear();
     if (cuts_after_ascii_ && pending_.empty() &&
-        decode_in_pieces(*module_, flags_, data, length, out, scratch_.bytes, scratch_.pieces)) {
+        decode_in_pieces(*module_, flags_, data, length, out, scratch_.pieces)) {
         if (final) position_ = 0;
         return;
     }
@@ -189,18 +188,15 @@ Napi::Value Conversion::decode(const Napi::CallbackInfo &info) {
     }
     decode_into_text(env, data, length, final, base);
     Utf16Output &out = scratch_.decoded;
-    char16_t *const units = out.data();
-    const size_t count = out.size();
     napi_value text = nullptr;
     napi_status status;
     if (out.latin1()) {
         // The units fit one byte each: V8 keeps such a string in one byte a character.
-        auto *narrow = reinterpret_cast<char *>(units);
-        for (size_t i = 0; i < count; ++i)
-            narrow[i] = static_cast<char>(units[i]);
-        status = napi_create_string_latin1(env, narrow, count, &text);
+        out.narrow();
+        status =
+            napi_create_string_latin1(env, reinterpret_cast<char *>(out.data()), out.size(), &text);
     } else {
-        status = napi_create_string_utf16(env, units, count, &text);
+        status = napi_create_string_utf16(env, out.data(), out.size(), &text);
     }
     scratch_.trim();
     NAPI_THROW_IF_FAILED(env, status, Napi::Value());

@@ -57,7 +57,7 @@ class Conversion : public Napi::ObjectWrap<Conversion> {
         // clear it.
         std::string utf8;
         Utf16Output decoded;
-        std::vector<PieceBuffers> pieces;
+        PieceBuffers pieces;
 
         void trim();
     };

@@ -3,7 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "conversion_call.h"
@@ -12,9 +15,11 @@ namespace icv_node {
 
 namespace {
 
-// Below this a piece costs less than a thread's start and the copy of its text.
-constexpr size_t min_piece = size_t{256} << 10;
-constexpr unsigned max_pieces = 8;
+// Pieces of at least this size, and no more of them than this: a piece takes some hundreds of
+// microseconds, against some tens for a thread's start.
+constexpr size_t min_piece = size_t{128} << 10;
+constexpr size_t max_pieces = 64;
+constexpr unsigned max_threads = 8;
 
 unsigned available_cores() {
     cpu_set_t set;
@@ -54,56 +59,66 @@ bool convert_piece(const PairModule &module, uint32_t flags, const char *in, siz
 
 } // namespace
 
+void PieceBuffers::trim(size_t kept) {
+    for (Utf16Output &text : texts)
+        text.trim(kept);
+}
+
 bool cuts_after_ascii(const std::string &encoding) {
     return encoding == "MS-CP949" || encoding == "CP949";
 }
 
 bool decode_in_pieces(const PairModule &module, uint32_t flags, const char *in, size_t length,
-                      Utf16Output &out, std::string &chunk, std::vector<PieceBuffers> &buffers) {
-    if (length / min_piece < 2) return false;
-    const size_t count = std::min<size_t>({available_cores(), max_pieces, length / min_piece});
-    if (count < 2) return false;
+                      Utf16Output &out, PieceBuffers &buffers) {
+    if (length < 4 * min_piece) return false;
+    const unsigned threads = std::min(available_cores(), max_threads);
+    if (threads < 2) return false;
     // Piece i runs from starts[i] to starts[i + 1], each cut just after a byte below 0x80.
+    const size_t piece = std::max(min_piece, length / max_pieces);
     std::vector<size_t> starts{0};
-    for (size_t i = 1; i < count; ++i) {
-        const size_t cut = cut_at_or_after(in, std::max(length / count * i, starts.back()), length);
-        if (cut < length && cut > starts.back()) starts.push_back(cut);
-    }
+    for (size_t cut; (cut = cut_at_or_after(in, starts.back() + piece, length)) < length;)
+        starts.push_back(cut);
     starts.push_back(length);
     const size_t pieces = starts.size() - 1;
     if (pieces < 2) return false;
-    if (buffers.size() < pieces - 1) buffers.resize(pieces - 1);
+    if (buffers.texts.size() < pieces) buffers.texts.resize(pieces);
+    if (buffers.chunks.size() < threads) buffers.chunks.resize(threads);
 
-    // The first piece goes straight into `out` on this thread, the others into buffers of
-    // their own on threads that start for this call (a start costs some tens of microseconds,
-    // against milliseconds for a piece).
+    // The threads take the pieces in turn, so that one that starts late, on a busy machine,
+    // takes fewer. The first piece goes straight into `out` on this thread, the others into
+    // texts of their own.
     std::vector<char> clean(pieces, false);
-    std::vector<std::thread> threads;
-    threads.reserve(pieces - 1);
-    for (size_t i = 1; i < pieces; ++i) {
-        PieceBuffers &own = buffers[i - 1];
-        own.text.clear();
-        auto work = [&, i] {
-            clean[i] = convert_piece(module, flags, in + starts[i], starts[i + 1] - starts[i],
-                                     buffers[i - 1].text, buffers[i - 1].chunk);
-        };
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error &) {
-            work();
-        }
+    std::atomic<size_t> next{1};
+    std::atomic<bool> failed{false};
+    auto convert = [&](size_t i, Utf16Output &text, std::string &chunk) {
+        text.clear();
+        clean[i] =
+            convert_piece(module, flags, in + starts[i], starts[i + 1] - starts[i], text, chunk);
+        if (!clean[i]) failed = true;
+    };
+    auto work = [&](std::string &chunk) {
+        for (size_t i; !failed && (i = next++) < pieces;)
+            convert(i, buffers.texts[i], chunk);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+        for (unsigned t = 1; t < threads && t < pieces; ++t)
+            helpers.emplace_back(work, std::ref(buffers.chunks[t]));
+    } catch (const std::system_error &) {
+        // The threads that started, or this one alone, take all the pieces.
     }
-    clean[0] = convert_piece(module, flags, in, starts[1], out, chunk);
-    for (std::thread &thread : threads)
-        thread.join();
-    const bool all_clean = std::all_of(clean.begin(), clean.end(), [](char c) { return c; });
-    if (all_clean) {
-        for (size_t i = 1; i < pieces; ++i)
-            out.append(buffers[i - 1].text);
-    } else {
+    convert(0, out, buffers.chunks[0]);
+    work(buffers.chunks[0]);
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (failed) {
         out.clear();
+        return false;
     }
-    return all_clean;
+    for (size_t i = 1; i < pieces; ++i)
+        out.append(buffers.texts[i]);
+    return true;
 }
 
 } // namespace icv_node

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace icv_node {
 
@@ -78,6 +79,12 @@ void Utf16Output::append(const Utf16Output &other) {
         memcpy(units_.get() + size_, other.units_.get(), other.size_ * sizeof(char16_t));
     size_ += other.size_;
     seen_ |= other.seen_;
+}
+
+void Utf16Output::narrow() {
+    auto *const bytes = reinterpret_cast<char *>(units_.get());
+    for (size_t i = 0; i < size_; ++i)
+        bytes[i] = static_cast<char>(units_[i]);
 }
 
 } // namespace icv_node

@@ -28,6 +28,8 @@ class Utf16Output {
     // Appends whole characters of UTF-8.
     void append_utf8(const char *in, size_t length);
     void append(const Utf16Output &other);
+    // Writes the units one byte each, in place, where latin1() holds; the bytes are at data().
+    void narrow();
 
     char16_t *data() { return units_.get(); }
     size_t size() const { return size_; }
