@@ -87,14 +87,12 @@ bool decode_in_pieces(const PairModule &module, uint32_t flags, const char *in, 
     // The threads take the pieces in turn, so that one that starts late, on a busy machine,
     // takes fewer. The first piece goes straight into `out` on this thread, the others into
     // texts of their own.
-    std::vector<char> clean(pieces, false);
     std::atomic<size_t> next{1};
     std::atomic<bool> failed{false};
     auto convert = [&](size_t i, Utf16Output &text, std::string &chunk) {
         text.clear();
-        clean[i] =
-            convert_piece(module, flags, in + starts[i], starts[i + 1] - starts[i], text, chunk);
-        if (!clean[i]) failed = true;
+        if (!convert_piece(module, flags, in + starts[i], starts[i + 1] - starts[i], text, chunk))
+            failed = true;
     };
     auto work = [&](std::string &chunk) {
         for (size_t i; !failed && (i = next++) < pieces;)
