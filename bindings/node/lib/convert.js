@@ -32,18 +32,26 @@ function toBytes(input) {
 }
 
 // What a conversion is opened with: the module's path and the encoding's name, the errors code
-// and the flags word; `key` tells conversions that are alike.
+// and the flags word; and `spare`, where decode() and encode() keep their idle conversion of
+// these options (shared by the options that differ only in how the encoding is spelt).
+const spares = new Map();
+function options(args) {
+  const key = args.join(' ');
+  if (!spares.has(key)) spares.set(key, { conversion: null });
+  return { args, spare: spares.get(key) };
+}
+
 function decoderOptions(encoding = 'MS-CP949', errors = 'fatal') {
   const code = errorsCode(errors, ['fatal', 'replace', 'ignore', 'hex']);
   const { name, path } = lookup(encoding, 'decoder');
-  return { args: [path, name, code, DECODE_FLAGS[code]], key: `${path} ${code}` };
+  return options([path, name, code, DECODE_FLAGS[code]]);
 }
 
 function encoderOptions(encoding = 'MS-CP949', errors = 'fatal', fromHex = false) {
   const code = errorsCode(errors, ['fatal', 'replace', 'ignore']);
   const { name, path } = lookup(encoding, 'encoder');
   const flags = (errors === 'ignore' ? NON_ID_DROP : 0) | (fromHex ? ILLEGAL_FROM_HEX : 0);
-  return { args: [path, name, code, flags], key: `${path} ${code} ${flags}` };
+  return options([path, name, code, flags]);
 }
 
 // An open conversion from `encoding` to UTF-8; errors: 'fatal', 'replace', 'ignore' or 'hex'.
@@ -52,15 +60,36 @@ const openDecoder = (encoding, errors) => new native.Conversion(...decoderOption
 const openEncoder = (encoding, errors, fromHex) =>
   new native.Conversion(...encoderOptions(encoding, errors, fromHex).args);
 
+// The options of the calls, as given (strings, booleans or absent), found once: a short input
+// costs less to convert than to look its options up. Cleared when it grows past a few spellings.
+let resolved = new Map();
+let resolvedCount = 0;
+const plain = v => v === undefined || typeof v === 'string' || typeof v === 'boolean';
+function resolve(find, a, b, c) {
+  if (!plain(a) || !plain(b) || !plain(c)) return find(a, b, c);
+  const found = resolved.get(find)?.get(a)?.get(b)?.get(c);
+  if (found !== undefined) return found;
+  const options = find(a, b, c);
+  if (++resolvedCount > 64) {
+    resolved = new Map();
+    resolvedCount = 1;
+  }
+  let level = resolved;
+  for (const key of [find, a, b]) {
+    if (!level.has(key)) level.set(key, new Map());
+    level = level.get(key);
+  }
+  level.set(c, options);
+  return options;
+}
+
 // decode() and encode() reuse their conversions: one idle conversion is kept for each module
 // and options, since a call leaves it in its initial state (after an error too, which resets
 // it). That spares an open per call, and keeps the module's transliteration library loaded
 // between calls, which makes the opens of the streams and decoders cheap.
-const idle = new Map();
-
-function once({ args, key }, run) {
-  const conversion = idle.get(key) ?? new native.Conversion(...args);
-  idle.delete(key);
+function once({ args, spare }, run) {
+  const conversion = spare.conversion ?? new native.Conversion(...args);
+  spare.conversion = null;
   let reusable = false;
   try {
     const result = run(conversion);
@@ -70,7 +99,7 @@ function once({ args, key }, run) {
     reusable = err instanceof TypeError && /^ERR_ENCODING_/.test(err.code);
     throw err;
   } finally {
-    if (reusable && !idle.has(key)) idle.set(key, conversion);
+    if (reusable && spare.conversion === null) spare.conversion = conversion;
     else conversion.close();
   }
 }
@@ -79,15 +108,20 @@ function once({ args, key }, run) {
 // byte where the illegal or incomplete input starts.
 function decode(input, { encoding, errors } = {}) {
   const bytes = toBytes(input);
-  return once(decoderOptions(encoding, errors), c => c.decode(bytes, true));
+  return once(resolve(decoderOptions, encoding, errors), c => c.decode(bytes, true));
 }
+
+// A short result of encode() is written here and copied into a Buffer from Node's pool, which
+// costs less than a Buffer of its own.
+const shortResult = new Uint8Array(4095);
 
 // The bytes of `text`; errors 'fatal' (the default) throws a TypeError whose `index` is that of
 // the first character the encoding lacks; fromHex turns the "IL--XX" forms that decode's 'hex'
 // wrote back into their bytes.
 function encode(text, { encoding, errors, fromHex } = {}) {
   text = String(text);
-  return once(encoderOptions(encoding, errors, fromHex), c => c.encode(text, true));
+  const result = once(resolve(encoderOptions, encoding, errors, fromHex), c => c.encode(text, true, shortResult));
+  return typeof result === 'number' ? Buffer.from(shortResult.subarray(0, result)) : result;
 }
 
 module.exports = { decode, encode, openDecoder, openEncoder, toBytes };

@@ -1,5 +1,6 @@
 #include "conversion.h"
 
+#include "conversion_call.h"
 #include "utf16.h"
 
 #include <algorithm>
@@ -14,9 +15,6 @@ namespace icv_node {
 namespace {
 
 std::atomic<long> open_conversions{0};
-
-// The module counts bytes in 32 bits: longer input goes to it in slices of this size.
-constexpr size_t max_slice = size_t{1} << 30;
 
 const char replacement_utf8[] = "\xEF\xBF\xBD";
 
@@ -55,21 +53,12 @@ uint32_t code_point(const unsigned char *p) {
 
 } // namespace
 
-char16_t *Conversion::Scratch::units_for(size_t count) {
-    if (units_size < count) {
-        units.reset(new char16_t[count]);
-        units_size = count;
-    }
-    return units.get();
-}
-
 void Conversion::Scratch::trim() {
     constexpr size_t kept = size_t{16} << 20;
     if (bytes.capacity() > kept) std::string().swap(bytes);
-    if (units_size * sizeof(char16_t) > kept) {
-        units.reset();
-        units_size = 0;
-    }
+    if (utf8.capacity() > kept) std::string().swap(utf8);
+    decoded.trim(kept);
+    pieces.trim(kept);
 }
 
 Napi::Function Conversion::define(Napi::Env env) {
@@ -92,6 +81,7 @@ Conversion::Conversion(const Napi::CallbackInfo &info) : Napi::ObjectWrap<Conver
     module_ = load_pair_module(info[0].As<Napi::String>().Utf8Value(), &error);
     if (module_ == nullptr) throw Napi::Error::New(env, error);
     name_ = info[1].As<Napi::String>().Utf8Value();
+    cuts_after_ascii_ = cuts_after_ascii(name_);
     errors_ = static_cast<Errors>(info[2].As<Napi::Number>().Int32Value());
     flags_ = info[3].As<Napi::Number>().Uint32Value();
     cd_ = module_->open_attr(flags_, nullptr);
@@ -115,50 +105,6 @@ void Conversion::close(const Napi::CallbackInfo &) {
     release();
 }
 
-int Conversion::run(const char *in, size_t length, std::string &out, size_t *at,
-                    uint64_t *non_identical) {
-    const char *const start = in;
-    // Room beyond the input's own size grows whenever a character does not fit.
-    size_t spare = 64;
-    while (length > 0) {
-        const size_t slice = length < max_slice ? length : max_slice;
-        const size_t room = slice + slice / 2 + spare;
-        const size_t used = out.size();
-        out.resize(used + room);
-        char *inp = const_cast<char *>(in);
-        auto inleft = static_cast<uint32_t>(slice);
-        char *outp = out.data() + used;
-        auto outleft = static_cast<uint32_t>(room);
-        const uint32_t result = module_->iconv(cd_, &inp, &inleft, &outp, &outleft);
-        const int error = result == ICV_FAILED ? errno : 0;
-        out.resize(static_cast<size_t>(outp - out.data()));
-        const auto done = static_cast<size_t>(inp - in);
-        in = inp;
-        length -= done;
-        if (error == 0) {
-            *non_identical += result;
-        } else if (error == E2BIG) {
-            if (done == 0) spare *= 2;
-        } else {
-            *at = static_cast<size_t>(in - start);
-            return error;
-        }
-    }
-    return 0;
-}
-
-void Conversion::flush(std::string &out) {
-    for (size_t room = 64;; room *= 2) {
-        const size_t used = out.size();
-        out.resize(used + room);
-        char *outp = out.data() + used;
-        auto outleft = static_cast<uint32_t>(room);
-        const uint32_t result = module_->iconv(cd_, nullptr, nullptr, &outp, &outleft);
-        out.resize(static_cast<size_t>(outp - out.data()));
-        if (result != ICV_FAILED || errno != E2BIG) return;
-    }
-}
-
 void Conversion::fail(Napi::Env env, const std::string &message, const char *code,
                       const char *place, double offset) {
     // The stream starts afresh after an error, as a fatal TextDecoder's does.
@@ -170,6 +116,55 @@ void Conversion::fail(Napi::Env env, const std::string &message, const char *cod
     error.Set("code", Napi::String::New(env, code));
     error.Set(place, Napi::Number::New(env, offset));
     throw error;
+}
+
+void Conversion::decode_into_text(Napi::Env env, const char *data, size_t length, bool final,
+                                  double base) {
+    Utf16Output &out = scratch_.decoded;
+    out.clear();
+    if (cuts_after_ascii_ && pending_.empty() &&
+        decode_in_pieces(*module_, flags_, data, length, out, scratch_.pieces)) {
+        if (final) position_ = 0;
+        return;
+    }
+    // No more UTF-16 units than input bytes, but for replacements and hex forms.
+    out.reserve(length + 16);
+    Utf16Sink sink(out, scratch_.bytes);
+    uint64_t non_identical = 0;
+    for (;;) {
+        size_t at = 0;
+        const int error = convert_input(*module_, cd_, data, length, sink, &at, &non_identical);
+        if (error == 0) break;
+        if (error == EINVAL && !final) {
+            pending_.assign(data + at, length - at);
+            break;
+        }
+        // The module's policy deals with illegal input, so only a fatal conversion stops at it;
+        // the call never replaces a character cut short by the end, which is the end here.
+        if (error != EILSEQ && error != EINVAL) throw Napi::Error::New(env, strerror(error));
+        const auto *unit = reinterpret_cast<const unsigned char *>(data + at);
+        if (errors_ == Errors::fatal) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "%02X", unit[0]);
+            fail(env,
+                 "The encoded data was not valid for encoding " + name_ + ": " +
+                     (error == EINVAL ? "an incomplete character " : "illegal input ") + hex +
+                     " at byte " + std::to_string(static_cast<uint64_t>(base + at)),
+                 "ERR_ENCODING_INVALID_ENCODED_DATA", "offset", base + static_cast<double>(at));
+        }
+        if (error == EILSEQ) throw Napi::Error::New(env, "illegal input that the policy left");
+        if (errors_ == Errors::replace) out.append_utf8(replacement_utf8, 3);
+        if (errors_ == Errors::hex) {
+            std::string forms;
+            append_hex(forms, unit, length - at);
+            out.append_utf8(forms.data(), forms.size());
+        }
+        break;
+    }
+    if (final) {
+        flush_conversion(*module_, cd_, sink);
+        position_ = 0;
+    }
 }
 
 Napi::Value Conversion::decode(const Napi::CallbackInfo &info) {
@@ -191,54 +186,17 @@ Napi::Value Conversion::decode(const Napi::CallbackInfo &info) {
         data = joined.data();
         length = joined.size();
     }
-    std::string &out = scratch_.bytes;
-    out.clear();
-    out.reserve(length + length / 2 + 16);
-    uint64_t non_identical = 0;
-    for (;;) {
-        size_t at = 0;
-        const int error = run(data, length, out, &at, &non_identical);
-        if (error == 0) break;
-        if (error == EINVAL && !final) {
-            pending_.assign(data + at, length - at);
-            break;
-        }
-        // The module's policy deals with illegal input, so only a fatal conversion stops at it;
-        // the call never replaces a character cut short by the end, which is the end here.
-        if (error != EILSEQ && error != EINVAL) throw Napi::Error::New(env, strerror(error));
-        const auto *unit = reinterpret_cast<const unsigned char *>(data + at);
-        if (errors_ == Errors::fatal) {
-            char hex[8];
-            snprintf(hex, sizeof hex, "%02X", unit[0]);
-            fail(env,
-                 "The encoded data was not valid for encoding " + name_ + ": " +
-                     (error == EINVAL ? "an incomplete character " : "illegal input ") + hex +
-                     " at byte " + std::to_string(static_cast<uint64_t>(base + at)),
-                 "ERR_ENCODING_INVALID_ENCODED_DATA", "offset", base + static_cast<double>(at));
-        }
-        if (error == EILSEQ) throw Napi::Error::New(env, "illegal input that the policy left");
-        if (errors_ == Errors::replace) out.append(replacement_utf8, 3);
-        if (errors_ == Errors::hex) append_hex(out, unit, length - at);
-        break;
-    }
-    if (final) {
-        flush(out);
-        position_ = 0;
-    }
-    // No more UTF-16 units than UTF-8 bytes.
-    char16_t *units = scratch_.units_for(out.size() + 1);
-    bool latin1 = false;
-    const size_t count = utf8_to_utf16(out.data(), out.size(), units, &latin1);
+    decode_into_text(env, data, length, final, base);
+    Utf16Output &out = scratch_.decoded;
     napi_value text = nullptr;
     napi_status status;
-    if (latin1) {
+    if (out.latin1()) {
         // The units fit one byte each: V8 keeps such a string in one byte a character.
-        auto *narrow = reinterpret_cast<char *>(units);
-        for (size_t i = 0; i < count; ++i)
-            narrow[i] = static_cast<char>(units[i]);
-        status = napi_create_string_latin1(env, narrow, count, &text);
+        out.narrow();
+        status =
+            napi_create_string_latin1(env, reinterpret_cast<char *>(out.data()), out.size(), &text);
     } else {
-        status = napi_create_string_utf16(env, units, count, &text);
+        status = napi_create_string_utf16(env, out.data(), out.size(), &text);
     }
     scratch_.trim();
     NAPI_THROW_IF_FAILED(env, status, Napi::Value());
@@ -251,20 +209,24 @@ Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
     if (info.Length() < 2 || !info[0].IsString())
         throw Napi::TypeError::New(env, "encode(string, final)");
     const bool final = info[1].ToBoolean();
-    // V8 writes a lone surrogate as U+FFFD, which the target lacks in turn.
+    // Three bytes of UTF-8 at most for each UTF-16 unit; V8 writes a lone surrogate as U+FFFD,
+    // which the target lacks in turn. One pass: V8 measures the UTF-8 by writing it.
+    size_t units = 0;
+    napi_get_value_string_utf16(env, info[0], nullptr, 0, &units);
+    std::string &input = scratch_.utf8;
+    if (input.size() < 3 * units + 1) input.resize(3 * units + 1);
     size_t length = 0;
-    napi_get_value_string_utf8(env, info[0], nullptr, 0, &length);
-    std::string text(length + 1, '\0');
-    napi_get_value_string_utf8(env, info[0], text.data(), text.size(), &length);
-    text.resize(length);
+    napi_get_value_string_utf8(env, info[0], input.data(), input.size(), &length);
+    const std::string_view text(input.data(), length);
     std::string &out = scratch_.bytes;
     out.clear();
     out.reserve(length + 16);
+    ByteSink sink(out);
     const char *data = text.data();
     uint64_t non_identical = 0;
     for (;;) {
         size_t at = 0;
-        const int error = run(data, length, out, &at, &non_identical);
+        const int error = convert_input(*module_, cd_, data, length, sink, &at, &non_identical);
         if (errors_ == Errors::fatal && non_identical > 0) locate_unmappable(env, text);
         if (error == 0) break;
         if (error != EILSEQ && error != EINVAL) throw Napi::Error::New(env, strerror(error));
@@ -277,17 +239,26 @@ Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
         length -= skipped;
     }
     if (final) {
-        flush(out);
+        flush_conversion(*module_, cd_, sink);
         index_ = 0;
     } else if (errors_ == Errors::fatal) {
         index_ += utf16_units(text.data(), text.size());
     }
-    Napi::Value bytes = Napi::Buffer<char>::Copy(env, out.data(), out.size());
+    // A short result goes into the caller's array, which spares the making of a Buffer.
+    Napi::Value result;
+    if (info.Length() > 2 && info[2].IsTypedArray() &&
+        info[2].As<Napi::Uint8Array>().ByteLength() >= out.size()) {
+        auto into = info[2].As<Napi::Uint8Array>();
+        if (!out.empty()) memcpy(into.Data(), out.data(), out.size());
+        result = Napi::Number::New(env, static_cast<double>(out.size()));
+    } else {
+        result = Napi::Buffer<char>::Copy(env, out.data(), out.size());
+    }
     scratch_.trim();
-    return bytes;
+    return result;
 }
 
-void Conversion::locate_unmappable(Napi::Env env, const std::string &text, size_t limit) {
+void Conversion::locate_unmappable(Napi::Env env, std::string_view text, size_t limit) {
     // The module only counts the characters that the target lacks: a conversion of its own
     // finds the first of them, one character at a time. (A hex form begun in an earlier chunk
     // of a stream is not seen by it.)

@@ -1,6 +1,6 @@
 // One open conversion of a pair module, as a JavaScript object: `decode(buffer, final)` for a
-// module that writes UTF-8, `encode(string, final)` for one that reads it, and `close()`. The
-// conversion carries what a stream needs between calls (a lead byte that the chunk ended on, a
+// module that writes UTF-8, `encode(string, final[, into])` for one that reads it, and `close()`.
+// The conversion carries what a stream needs between calls (a lead byte that the chunk ended on, a
 // hex form begun) and is closed by close() or, at the latest, when the object is collected.
 #pragma once
 
@@ -10,8 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "decode_pieces.h"
 #include "pair_module.h"
+#include "utf16.h"
 
 namespace icv_node {
 
@@ -33,28 +37,28 @@ class Conversion : public Napi::ObjectWrap<Conversion> {
     Napi::Value encode(const Napi::CallbackInfo &info);
     void close(const Napi::CallbackInfo &info);
 
-    // Converts `in` and appends to `out` until all of it is done or the module stops at illegal
-    // or incomplete input; returns the errno of the stop (0 when done) and its place in `*at`.
-    // Adds the number of characters that the target lacks to `*non_identical`.
-    int run(const char *in, size_t length, std::string &out, size_t *at, uint64_t *non_identical);
-    // Writes what the conversion still holds and resets it.
-    void flush(std::string &out);
+    // Decodes `length` bytes at `data` into the scratch text: in pieces on several threads when
+    // the input is large and can be cut, else with this conversion. Throws for illegal input
+    // when the errors are fatal.
+    void decode_into_text(Napi::Env env, const char *data, size_t length, bool final, double base);
     void release();
     // Throws a TypeError with this code and `place` (offset or index), and resets the stream.
     [[noreturn]] void fail(Napi::Env env, const std::string &message, const char *code,
                            const char *place, double offset);
     // Throws for the first character before `limit` in `text` that the target lacks.
-    [[noreturn]] void locate_unmappable(Napi::Env env, const std::string &text,
+    [[noreturn]] void locate_unmappable(Napi::Env env, std::string_view text,
                                         size_t limit = std::string::npos);
 
     // The buffers of the last call, kept for the next: fresh ones of some megabytes cost more in
     // page faults than the conversion. Up to a bound: trim() frees larger ones.
     struct Scratch {
         std::string bytes;
-        std::unique_ptr<char16_t[]> units;
-        size_t units_size = 0;
+        // Encode's input as UTF-8, at the size of the longest so far: sizing it anew would
+        // clear it.
+        std::string utf8;
+        Utf16Output decoded;
+        PieceBuffers pieces;
 
-        char16_t *units_for(size_t count);
         void trim();
     };
 
@@ -62,6 +66,7 @@ class Conversion : public Napi::ObjectWrap<Conversion> {
     const PairModule *module_ = nullptr;
     void *cd_ = ICV_BAD_HANDLE;
     std::string name_;
+    bool cuts_after_ascii_ = false;
     Errors errors_ = Errors::fatal;
     uint32_t flags_ = 0;
     // Decode: the stream offset of the next byte, and the lead byte that ended the last chunk.
