@@ -239,7 +239,9 @@ Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
         length -= skipped;
     }
     if (final) {
-        flush_conversion(*module_, cd_, sink);
+        // A code held at the end (a leading consonant that no vowel followed) goes out now.
+        if (flush_conversion(*module_, cd_, sink) > 0 && errors_ == Errors::fatal)
+            locate_unmappable(env, text);
         index_ = 0;
     } else if (errors_ == Errors::fatal) {
         index_ += utf16_units(text.data(), text.size());
@@ -258,23 +260,45 @@ Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
     return result;
 }
 
+// The number of characters that the target lacks, written by converting the character at `at`
+// in the conversion `cd` (a null `at`: its end), or alone in a conversion of its own (a null
+// `cd`).
+uint32_t Conversion::count_lacking(void *cd, const char *at) const {
+    void *own = cd ? cd : module_->open_attr(flags_, nullptr);
+    if (own == ICV_BAD_HANDLE) return 0;
+    char scratch[256];
+    char *inp = const_cast<char *>(at);
+    auto inleft = static_cast<uint32_t>(at ? utf8_length(static_cast<unsigned char>(*at)) : 0);
+    char *outp = scratch;
+    uint32_t outleft = sizeof scratch;
+    const uint32_t result =
+        module_->iconv(own, at ? &inp : nullptr, at ? &inleft : nullptr, &outp, &outleft);
+    if (!cd) module_->close(own);
+    return result == ICV_FAILED ? 0 : result;
+}
+
 void Conversion::locate_unmappable(Napi::Env env, std::string_view text, size_t limit) {
     // The module only counts the characters that the target lacks: a conversion of its own
     // finds the first of them, one character at a time. (A hex form begun in an earlier chunk
     // of a stream is not seen by it.)
+    // One code at most is held by the conversion (a leading consonant waiting for its vowel),
+    // and it is found lacking only when the next character or the end lets it go. So when a
+    // character brings more lacking ones than it has alone, the first of them is the one
+    // before it; at the end, the last one.
     size_t at = 0;
+    size_t before = 0;
     void *probe = module_->open_attr(flags_, nullptr);
     if (probe != ICV_BAD_HANDLE) {
-        char scratch[256];
+        bool found = false;
         for (limit = std::min(limit, text.size()); at < limit;
-             at += utf8_length(static_cast<unsigned char>(text[at]))) {
-            char *inp = const_cast<char *>(text.data() + at);
-            auto inleft = static_cast<uint32_t>(utf8_length(static_cast<unsigned char>(*inp)));
-            char *outp = scratch;
-            uint32_t outleft = sizeof scratch;
-            const uint32_t result = module_->iconv(probe, &inp, &inleft, &outp, &outleft);
-            if (result != ICV_FAILED && result > 0) break;
+             before = at, at += utf8_length(static_cast<unsigned char>(text[at]))) {
+            const uint32_t lacking = count_lacking(probe, text.data() + at);
+            if (lacking == 0) continue;
+            if (at > 0 && lacking > count_lacking(nullptr, text.data() + at)) at = before;
+            found = true;
+            break;
         }
+        if (!found && count_lacking(probe, nullptr) > 0 && at > 0) at = before;
         module_->close(probe);
     }
     const double index = index_ + utf16_units(text.data(), at);

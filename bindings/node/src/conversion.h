@@ -48,6 +48,7 @@ class Conversion : public Napi::ObjectWrap<Conversion> {
     // Throws for the first character before `limit` in `text` that the target lacks.
     [[noreturn]] void locate_unmappable(Napi::Env env, std::string_view text,
                                         size_t limit = std::string::npos);
+    uint32_t count_lacking(void *cd, const char *at) const;
 
     // The buffers of the last call, kept for the next: fresh ones of some megabytes cost more in
     // page faults than the conversion. Up to a bound: trim() frees larger ones.

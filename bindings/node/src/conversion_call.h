@@ -86,8 +86,9 @@ int convert_input(const PairModule &module, void *cd, const char *in, size_t len
     return 0;
 }
 
-// Writes what the conversion still holds and resets it.
-template <typename Sink> void flush_conversion(const PairModule &module, void *cd, Sink &out) {
+// Writes what the conversion still holds and resets it; returns the number of characters that
+// the target lacks among them.
+template <typename Sink> uint64_t flush_conversion(const PairModule &module, void *cd, Sink &out) {
     for (size_t room = 64;; room *= 2) {
         size_t size = room;
         char *const begin = out.room(&size, room);
@@ -96,7 +97,7 @@ template <typename Sink> void flush_conversion(const PairModule &module, void *c
         const uint32_t result = module.iconv(cd, nullptr, nullptr, &outp, &outleft);
         const int error = result == ICV_FAILED ? errno : 0;
         out.wrote(static_cast<size_t>(outp - begin));
-        if (error != E2BIG) return;
+        if (error != E2BIG) return error == 0 ? result : 0;
     }
 }
 

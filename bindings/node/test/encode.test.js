@@ -24,6 +24,13 @@ test('characters that MS-CP949 lacks under each errors option', () => {
     ['xy😀€', 'xy??', 'xy', 2],
     // A lone surrogate, which no encoding can take.
     ['a\uD800b', 'a?b', 'ab', 1],
+    // A leading consonant that no vowel follows: held for one, and lacking once it is let go,
+    // by the next character or by the end.
+    ['a\u1100b', 'a?b', 'ab', 1],
+    ['a\u1100', 'a?', 'a', 1],
+    ['\u1100\u1161\u1100', '\xb0\xa1?', '\xb0\xa1', 2],
+    ['\u1100\u1100\u1161', '?\xb0\xa1', '\xb0\xa1', 0],
+    ['\u1100\u20ac', '??', '', 0],
   ];
   for (const [text, replace, ignore, index] of cases) {
     assert.deepStrictEqual(encode(text, { errors: 'replace' }), Buffer.from(replace, 'latin1'), text);
