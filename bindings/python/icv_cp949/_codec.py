@@ -35,6 +35,14 @@ _INCOMPLETE = {
 }
 
 
+def _trailing_jamo_start(text: str) -> int:
+    """Where the run of conjoining jamo (U+1100..U+11FF) at the end of text begins."""
+    cut = len(text)
+    while cut and "\u1100" <= text[cut - 1] <= "\u11ff":
+        cut -= 1
+    return cut
+
+
 def _handler_position(position: int, length: int) -> int:
     if position < 0:
         position += length
@@ -176,12 +184,22 @@ class Codec:
             def __init__(self, errors="strict"):
                 super().__init__(errors)
                 self._conversion = codec.encoding.open(_ENCODE_FLAGS.get(errors, 0))
+                self._pending = ""
 
             def encode(self, text, final=False):
+                # Where Python's handler finds the characters that the encoding lacks, the
+                # conversion must hold nothing between texts: jamo at the end, which a
+                # syllable may yet take, wait here for the next text.
+                if self.errors == "strict" or self.errors not in _ENCODE_FLAGS:
+                    text, self._pending = self._pending + text, ""
+                    if not final:
+                        cut = _trailing_jamo_start(text)
+                        text, self._pending = text[:cut], text[cut:]
                 return codec.encode_with(self._conversion, text, self.errors, final)
 
             def reset(self):
                 self._conversion.reset()
+                self._pending = ""
 
         class StreamReader(codecs.StreamReader):
             def decode(self, data, errors="strict"):

@@ -143,16 +143,61 @@ static int conversion_usable(ConversionObject *self) {
     return 0;
 }
 
+/* Whether a UTF-8 character ends at data[end]: a conjoining jamo (U+1100..U+11FF), which the
+ * encoding's modules compose into syllables and hold when the input ends inside one. */
+static int jamo_ends_at(const char *data, Py_ssize_t start, Py_ssize_t end) {
+    return end - start >= 3 && (unsigned char)data[end - 3] == 0xE1 &&
+           ((unsigned char)data[end - 2] & 0xFC) == 0x84;
+}
+
+/* The number of characters without a counterpart that in[0..len) makes in a conversion of its
+ * own, with nothing after it. */
+static uint32_t lacking_alone(ConversionObject *self, const char *in, size_t len) {
+    void *cd = self->module->entry.open_attr(self->flags, NULL);
+    if (cd == ICV_BAD_HANDLE) return 0;
+    Output scratch = {0};
+    uint32_t non_id = 0;
+    int error = call(self->module->entry.iconv, cd, in, &len, &scratch, &non_id);
+    PyMem_RawFree(scratch.data);
+    self->module->entry.close(cd);
+    return error || non_id == NON_ID_UNKNOWN ? 0 : non_id;
+}
+
+/* The character data[*pos..*pos + len), converted alone, met characters without a counterpart
+ * (non_id of them), and out is as before it. One code at most was held (held_at: where it
+ * began; -1: none) and the character let it go, so when the character brings more such
+ * characters than it has alone, the first is the held one; else it is the character, and what
+ * was held is written. Leaves the conversion holding nothing and *pos at that first one. */
+static int stop_at_lacking(ConversionObject *self, const char *data, Py_ssize_t *pos,
+                           Py_ssize_t held_at, size_t len, uint32_t non_id, Output *out) {
+    icv_iconv_fn iconv = self->module->entry.iconv;
+    iconv(self->cd, NULL, NULL, NULL, NULL);
+    if (held_at < 0) return STOP_NON_ID;
+    if (non_id > lacking_alone(self, data + *pos, len)) {
+        *pos = held_at;
+        return STOP_NON_ID;
+    }
+    size_t held_len = (size_t)(*pos - held_at);
+    uint32_t ignored;
+    int error = call(iconv, self->cd, data + held_at, &held_len, out, &ignored);
+    if (!error) error = call_flush(iconv, self->cd, out, &ignored);
+    return error == ENOMEM ? ENOMEM : STOP_NON_ID;
+}
+
 /* Converts data[start..) until its end, illegal input (EILSEQ), an incomplete character at the
  * end (EINVAL) or, when asked, a character without a counterpart in the target (STOP_NON_ID).
  * The call counts such characters but goes past them, so to stop at one the input goes in blocks
- * and a block that met one is converted again in smaller blocks, down to one character at a
- * time. That is sound only for conversions that hold no state between characters, which is so
- * for these pairs without the from-hex flags (the only ones that carry codes between calls). */
+ * and a block that met one is converted again, after a reset, in smaller blocks, down to one
+ * character at a time. The reset is sound because a block never ends inside a sequence that the
+ * module composes (a conjoining jamo at its end goes to the next block), and the conversion is
+ * taken to hold nothing when the call begins: the callers keep such a sequence at the end of an
+ * incremental encoder's text for its next text, and the from-hex flags, which carry codes too,
+ * have no stop. One character at a time, a held code is followed (stop_at_lacking). */
 static int convert(ConversionObject *self, const char *data, Py_ssize_t size, Py_ssize_t *pos,
                    int stop_non_id, Output *out) {
     Py_ssize_t block = stop_non_id ? MIN_BLOCK : (Py_ssize_t)MAX_CALL_INPUT;
     int one_by_one = 0;
+    Py_ssize_t held_at = -1; /* one by one: where a code that the conversion holds began */
     while (*pos < size) {
         Py_ssize_t rest = size - *pos;
         Py_ssize_t take = rest < block ? rest : block;
@@ -171,6 +216,12 @@ static int convert(ConversionObject *self, const char *data, Py_ssize_t size, Py
             if (self->module->split == SPLIT_UTF8) {
                 while (take < rest && take > 1 && (data[*pos + take] & 0xC0) == 0x80)
                     take--;
+                while (stop_non_id && take < rest && jamo_ends_at(data, *pos, *pos + take))
+                    take -= 3;
+                if (take == 0) {
+                    one_by_one = 1;
+                    continue;
+                }
             }
             left = (size_t)take;
             error = call(self->module->entry.iconv, self->cd, data + *pos, &left, out, &non_id);
@@ -186,8 +237,11 @@ static int convert(ConversionObject *self, const char *data, Py_ssize_t size, Py
         if (error == ENOMEM) return error;
         if (non_id && stop_non_id) {
             out->used = used_before;
-            if (one_by_one) return STOP_NON_ID;
+            if (one_by_one)
+                return stop_at_lacking(self, data, pos, held_at, (size_t)take, non_id, out);
             /* The block again, in smaller ones, down to one character at a time. */
+            self->module->entry.iconv(self->cd, NULL, NULL, NULL, NULL);
+            held_at = -1;
             if (block > MIN_BLOCK)
                 block = block / 8 > MIN_BLOCK ? block / 8 : MIN_BLOCK;
             else
@@ -195,6 +249,11 @@ static int convert(ConversionObject *self, const char *data, Py_ssize_t size, Py
             continue;
         }
         Py_ssize_t consumed = take - (Py_ssize_t)left;
+        /* A character that wrote nothing is held (or begins what is held). */
+        if (out->used != used_before)
+            held_at = -1;
+        else if (held_at < 0 && consumed > 0)
+            held_at = *pos;
         *pos += consumed;
         /* An incomplete character at the end of a block is read again with the next one. */
         if (error == EINVAL && take < rest && consumed > 0) continue;

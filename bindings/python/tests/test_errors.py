@@ -108,6 +108,40 @@ def test_a_lone_leading_consonant_at_the_end_is_unencodable():
     assert "가\u1100".encode(CODEC, "backslashreplace") == b"\xb0\xa1\\u1100"
 
 
+# Lone leading consonants, which the encoding lacks, where the conversion holds one for a vowel
+# that does not come: the next character or the end lets it go, and the handler is given the
+# consonant itself, with nothing lost around it.
+@pytest.mark.parametrize(
+    "text, start, marked",
+    [
+        ("a\u1100b", 1, b"a[\\u1100]b"),
+        ("\u1100\u20ac", 0, b"[\\u1100][\\u20ac]"),
+        ("\u1100\u1100\u1161x", 0, b"[\\u1100]\xb0\xa1x"),
+        ("\u1100\u1161\u20ac", 2, b"\xb0\xa1[\\u20ac]"),
+        ("\u1100\u1161\u11a8\u1100b", 3, "각".encode("cp949") + b"[\\u1100]b"),
+        (
+            "가" * 100 + "\u1100b" + "나" * 100,
+            100,
+            ("가" * 100).encode("cp949") + b"[\\u1100]b" + ("나" * 100).encode("cp949"),
+        ),
+    ],
+)
+def test_a_held_consonant_is_the_one_handed_to_the_handler(text, start, marked):
+    def mark(error):
+        shown = error.object[error.start : error.end].encode("unicode_escape").decode()
+        return "[" + shown + "]", error.end
+
+    codecs.register_error("test_icv_mark", mark)
+    with pytest.raises(UnicodeEncodeError) as caught:
+        text.encode(CODEC)
+    assert (caught.value.start, caught.value.end) == (start, start + 1)
+    assert text.encode(CODEC, "test_icv_mark") == marked
+    # The same, fed to an incremental encoder a character at a time.
+    encoder = codecs.getincrementalencoder(CODEC)("test_icv_mark")
+    out = b"".join(encoder.encode(c) for c in text) + encoder.encode("", final=True)
+    assert out == marked
+
+
 def test_a_handler_may_go_back_or_give_bytes():
     calls = []
 
