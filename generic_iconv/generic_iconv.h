@@ -162,11 +162,14 @@ inline void *icv_zeroed_alloc(size_t size) {
 
 // What the pair files define and call.
 
-// The pair's two encodings, the source first; the one-shot conversion opens its conversion of
-// them without the pair's _icv_open.
+// The pair's two encodings, the source first, and the size of each one's private data (0 for
+// none); the one-shot conversion opens its conversion of them without the pair's _icv_open, and
+// keeps their private data for the call.
 struct PairEncodings {
     const encoding_desc *from;
     const encoding_desc *to;
+    size_t from_udata_bytes;
+    size_t to_udata_bytes;
 };
 extern const PairEncodings pair_encodings;
 
