@@ -69,31 +69,42 @@ inline bool no_conversion(const void *cd) {
 // call would load and unload the library.
 class CallConversion {
   public:
+    // Zero-filled, as an open's record.
+    CallConversion() { icv_clear(&r_, sizeof r_); }
+    CallConversion(const CallConversion &) = delete;
+    CallConversion &operator=(const CallConversion &) = delete;
+
     // False, with errno set (ENOMEM), when private data cannot be allocated.
     bool open() {
+        iconv_state &st = r_.st;
         st.from_enc = pair_encodings.from;
         st.to_enc = pair_encodings.to;
         st.via_iconvstr = 1;
-        st.from_enc_udata = room(pair_encodings.from_udata_bytes, from_udata_);
-        st.to_enc_udata = room(pair_encodings.to_udata_bytes, to_udata_);
+        st.from_enc_udata = room(pair_encodings.from_udata_bytes, r_.from_udata);
+        st.to_enc_udata = room(pair_encodings.to_udata_bytes, r_.to_udata);
         return generic_init_encodings(&st);
     }
     // The rooms go back before the engine's close, which frees whatever else the fields hold.
     ~CallConversion() {
-        if (st.from_enc_udata == from_udata_) st.from_enc_udata = nullptr;
-        if (st.to_enc_udata == to_udata_) st.to_enc_udata = nullptr;
+        iconv_state &st = r_.st;
+        if (st.from_enc_udata == r_.from_udata) st.from_enc_udata = nullptr;
+        if (st.to_enc_udata == r_.to_udata) st.to_enc_udata = nullptr;
         _generic_iconv_close(&st); // keeps errno
     }
 
-    iconv_state st{}; // zero-filled, as an open's
+    iconv_state &state() { return r_.st; }
 
   private:
     static constexpr size_t UDATA_ROOM = 16;
     static void *room(size_t bytes, unsigned char *at) {
         return bytes != 0 && bytes <= UDATA_ROOM ? at : nullptr;
     }
-    alignas(std::max_align_t) unsigned char from_udata_[UDATA_ROOM]{};
-    alignas(std::max_align_t) unsigned char to_udata_[UDATA_ROOM]{};
+
+    struct Records {
+        iconv_state st;
+        alignas(std::max_align_t) unsigned char from_udata[UDATA_ROOM];
+        alignas(std::max_align_t) unsigned char to_udata[UDATA_ROOM];
+    } r_;
 };
 
 } // namespace
@@ -131,8 +142,8 @@ ICV_EXPORT void _icv_close(void *cd) {
 ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str, uint32_t *out_len,
                                   uint32_t str_flags) {
     CallConversion call;
-    iconv_state &st = call.st;
     if (!call.open()) return ICV_FAILED;
+    iconv_state &st = call.state();
     st.flags = str_flags & ICONVSTR_FLAGS;
 
     // Local copies: the caller's string pointers never move, only its counts do.
