@@ -41,7 +41,7 @@ uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesl
     if (outbuf != nullptr && *outbuf != nullptr) {
         restore_source(st);
         if (pending_compose_len(st) > 0) ICV_ASSERT(st->from_enc != st->to_enc);
-        const bool written = pending_write_all(st, outbuf, outbytesleft);
+        const bool written = pending_len(st) == 0 || pending_write_all(st, outbuf, outbytesleft);
         non_identical = st->non_id_count - counted;
         st->non_id_count = counted;
         if (!written || !write_closing_bytes(st, outbuf, outbytesleft)) {
@@ -52,7 +52,7 @@ uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesl
         pending_discard(st); // nowhere to write them
     }
     // The bytes of a held code, kept for its hex form, go with it.
-    if (pair_composer(st) != nullptr) st->saved_len = 0;
+    if (st->saved_len != 0 && pair_composer(st) != nullptr) st->saved_len = 0;
     if (st->from_enc->init_udata) st->from_enc->init_udata(&st->from_enc_udata);
     if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
     return non_identical;
