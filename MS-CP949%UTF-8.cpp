@@ -54,7 +54,11 @@ struct FindCp949 {
 
 } // namespace
 
-const PairEncodings pair_encodings = {&cp949_desc, &utf8_desc};
+// CP949 has no private data.
+const PairEncodings pair_encodings = {.from = &cp949_desc,
+                                      .to = &utf8_desc,
+                                      .from_udata_bytes = 0,
+                                      .to_udata_bytes = UTF8_UDATA_BYTES};
 
 extern "C" ICV_EXPORT void *_icv_open(void) {
     return icv_open_pair();

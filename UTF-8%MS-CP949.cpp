@@ -103,7 +103,11 @@ constexpr PairComposer HANGUL_COMPOSER = {starts_syllable, compose_syllable, ext
 
 } // namespace
 
-const PairEncodings pair_encodings = {&utf8_desc, &cp949_desc};
+// CP949 has no private data.
+const PairEncodings pair_encodings = {.from = &utf8_desc,
+                                      .to = &cp949_desc,
+                                      .from_udata_bytes = UTF8_UDATA_BYTES,
+                                      .to_udata_bytes = 0};
 
 extern "C" ICV_EXPORT void *_icv_open(void) {
     return icv_open_pair();

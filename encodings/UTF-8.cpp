@@ -100,7 +100,7 @@ int32_t dummy_ucs4_to_inc(inc_t *code, const uint32_t *ucs4, int32_t ucs4_len) {
 
 int init_unicode_udata(void **udata) {
     if (*udata == NULL) {
-        void *record = icv_zeroed_alloc(2 * sizeof(uint32_t));
+        void *record = icv_zeroed_alloc(UTF8_UDATA_BYTES);
         if (record == NULL) {
             errno = ENOMEM;
             return -1;

@@ -89,6 +89,8 @@ int32_t output_utf8_wchar(iconv_state *st, inc_t code, unsigned char *outbuf,
                           uint32_t outbytesleft);
 int32_t dummy_inc_to_ucs4(uint32_t *ucs4, int32_t *ucs4_len, inc_t code);
 int32_t dummy_ucs4_to_inc(inc_t *code, const uint32_t *ucs4, int32_t ucs4_len);
+// The private data of init_unicode_udata: two 32-bit words.
+inline constexpr size_t UTF8_UDATA_BYTES = 2 * sizeof(uint32_t);
 int init_unicode_udata(void **udata);
 int32_t read_utf8_char(iconv_state *st, const unsigned char *inbuf, uint32_t inbytesleft,
                        inc_t *code);

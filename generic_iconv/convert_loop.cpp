@@ -228,17 +228,21 @@ bool lane_leaves_work(iconv_state *st, Cursor &c, const FastLane &lane) {
 } // namespace
 
 LoopEnd convert_loop(iconv_state *st, Cursor &c) {
-    // A compose table, or the pair's own composition.
-    const bool composing = composes_input(st) || pair_composer(st) != nullptr;
     FastLane lane;
     fast_lane_begin(st, lane);
 
     // The common characters take the fast lane; it stops at the first one that needs the
     // general path.
-    while (c.in_left > 0 && c.out_left > 0 && lane_leaves_work(st, c, lane)) {
+    auto general_path_next = [&] {
+        return c.in_left > 0 && c.out_left > 0 && lane_leaves_work(st, c, lane);
+    };
+    if (!general_path_next()) return LoopEnd::normal;
+    // A compose table, or the pair's own composition; many calls end in the lane and never ask.
+    const bool composing = composes_input(st) || pair_composer(st) != nullptr;
+    do {
         const CharStep s = general_char(st, c, composing);
         if (s == CharStep::end) return LoopEnd::normal;
         if (s == CharStep::pending_do_not_fit) return LoopEnd::pending_do_not_fit;
-    }
+    } while (general_path_next());
     return LoopEnd::normal;
 }

@@ -104,3 +104,7 @@ int32_t generic_read_compose_char(iconv_state *st, const unsigned char *inbuf, u
 int32_t compose_match(const inc_t *inc, uint32_t buf_len, const comp_entry *table,
                       uint32_t comp_len);
 uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesleft);
+// The open's making of the encodings' private data: each init_udata creates it in its field, or
+// puts the block that the field already holds into its initial state; the target's is not made
+// when the source's failed. False, with errno set, when one fails.
+bool generic_init_encodings(iconv_state *st);

@@ -41,7 +41,7 @@ uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesl
     if (outbuf != nullptr && *outbuf != nullptr) {
         restore_source(st);
         if (pending_compose_len(st) > 0) ICV_ASSERT(st->from_enc != st->to_enc);
-        const bool written = pending_write_all(st, outbuf, outbytesleft);
+        const bool written = pending_len(st) == 0 || pending_write_all(st, outbuf, outbytesleft);
         non_identical = st->non_id_count - counted;
         st->non_id_count = counted;
         if (!written || !write_closing_bytes(st, outbuf, outbytesleft)) {
@@ -52,7 +52,7 @@ uint32_t generic_iconv_reset(iconv_state *st, char **outbuf, uint32_t *outbytesl
         pending_discard(st); // nowhere to write them
     }
     // The bytes of a held code, kept for its hex form, go with it.
-    if (pair_composer(st) != nullptr) st->saved_len = 0;
+    if (st->saved_len != 0 && pair_composer(st) != nullptr) st->saved_len = 0;
     if (st->from_enc->init_udata) st->from_enc->init_udata(&st->from_enc_udata);
     if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
     return non_identical;
@@ -99,6 +99,13 @@ extern "C" uint32_t _generic_iconv(iconv_state *st, char **inbuf, uint32_t *inby
 // ---------------------------------------------------------------------------------------------
 // Open and close
 
+bool generic_init_encodings(iconv_state *st) {
+    bool ok = true;
+    if (st->from_enc->init_udata) ok = st->from_enc->init_udata(&st->from_enc_udata) > 0;
+    if (st->to_enc->init_udata && ok) ok = st->to_enc->init_udata(&st->to_enc_udata) > 0;
+    return ok;
+}
+
 extern "C" int _generic_iconv_open(iconv_state *st) {
     ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
     ICV_ASSERT(!st->from_wchar || !st->to_wchar);
@@ -108,17 +115,12 @@ extern "C" int _generic_iconv_open(iconv_state *st) {
     ICV_ASSERT(st->to_wchar? (NULL != st->to_enc->output_wchar): 1);
     // clang-format on
 
-    bool ok = true;
-    if (st->from_enc->init_udata) ok = st->from_enc->init_udata(&st->from_enc_udata) > 0;
-    if (st->to_enc->init_udata && ok) ok = st->to_enc->init_udata(&st->to_enc_udata) > 0;
+    const bool ok = generic_init_encodings(st);
 
     // The transliteration library is optional: loading it never fails the open and keeps the
     // errno of a failed init_udata. The process loads it once for all its conversions and
-    // remembers when it is missing (translit_library.cpp). A one-shot conversion never calls it
-    // (its flags hold NUL_IGNORE and INVALID_REPLACE at most, and no control request reaches
-    // it), so it does not load it: in a process that holds no other conversion, every call
-    // would load and unload the library, and on many threads they would all count on one word.
-    if (!st->via_iconvstr) translit_library_acquire(&st->translit_handle, &st->translit_fn);
+    // remembers when it is missing (translit_library.cpp).
+    translit_library_acquire(&st->translit_handle, &st->translit_fn);
     return ok ? 1 : 0;
 }
 

@@ -148,6 +148,16 @@ ICV_EXPORT void _generic_iconv_close(iconv_state *st);
 
 } // extern "C"
 
+// Clears the records of a conversion with the C library's memset. The empty asm hides the size
+// from the compiler, which would otherwise clear a record of a size it knows with a string
+// instruction (rep stos), whose start alone costs more than the library's vector stores: 19 ns
+// against 7 for the 224 bytes of a one-shot conversion's records, on the machine the benchmark
+// was run on, where a one-shot conversion of 16 bytes takes under 200.
+inline void icv_clear(void *block, size_t size) {
+    asm("" : "+r"(size));
+    std::memset(block, 0, size);
+}
+
 // A zero-filled block for the records of a conversion (the state record, an encoding's private
 // data), freed with free. From malloc and cleared here: the C library's calloc bypasses its
 // per-thread cache and takes the arena's slow path, whose cost for these small blocks is more
@@ -157,16 +167,20 @@ inline void *icv_zeroed_alloc(size_t size) {
     void *block = std::malloc(size);
     if (block == nullptr) return nullptr;
     asm volatile("" : : "r"(block) : "memory");
-    return std::memset(block, 0, size);
+    icv_clear(block, size);
+    return block;
 }
 
 // What the pair files define and call.
 
-// The pair's two encodings, the source first; the one-shot conversion opens its conversion of
-// them without the pair's _icv_open.
+// The pair's two encodings, the source first, and the size of each one's private data (0 for
+// none); the one-shot conversion opens its conversion of them without the pair's _icv_open, and
+// keeps their private data for the call.
 struct PairEncodings {
     const encoding_desc *from;
     const encoding_desc *to;
+    size_t from_udata_bytes;
+    size_t to_udata_bytes;
 };
 extern const PairEncodings pair_encodings;
 

@@ -3,15 +3,17 @@
 // which names the pair's two encodings and leaves the rest to icv_open_pair.
 #include "generic_iconv/generic_iconv.h"
 
+#include "generic_iconv/engine_internal.h"
+
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 
 namespace {
 
 // A zero-filled record bound to the pair and opened by the engine; null with errno set when that
-// fails, with nothing left behind. A one-shot conversion is marked before the engine's open,
-// which then leaves the transliteration library alone (_generic_iconv_open).
-iconv_state *open_record(bool one_shot) {
+// fails, with nothing left behind.
+iconv_state *open_record() {
     iconv_state *st = static_cast<iconv_state *>(icv_zeroed_alloc(sizeof(iconv_state)));
     if (st == nullptr) {
         errno = ENOMEM;
@@ -19,7 +21,6 @@ iconv_state *open_record(bool one_shot) {
     }
     st->from_enc = pair_encodings.from;
     st->to_enc = pair_encodings.to;
-    st->via_iconvstr = one_shot ? 1 : 0;
     if (_generic_iconv_open(st) != 0) return st;
 
     // Release whatever the engine got before it failed; the caller is told why it failed, not
@@ -33,7 +34,7 @@ iconv_state *open_record(bool one_shot) {
 } // namespace
 
 void *icv_open_pair() {
-    iconv_state *st = open_record(false);
+    iconv_state *st = open_record();
     return st != nullptr ? st : ICV_BAD_HANDLE;
 }
 
@@ -55,6 +56,56 @@ inline constexpr uint32_t ICONVSTR_FLAGS = NUL_IGNORE | INVALID_REPLACE;
 inline bool no_conversion(const void *cd) {
     return cd == nullptr || cd == ICV_BAD_HANDLE;
 }
+
+// The conversion of a one-shot string conversion, which lives for the call, and so do its records:
+// the state record, and each encoding's private data that fits the room here, which init_udata
+// finds in its field and only puts into its initial state. So the call allocates nothing, and
+// threads that convert strings at once share nothing. Private data that does not fit is
+// allocated as an open allocates it.
+//
+// It is opened as _generic_iconv_open opens a conversion, except that it does not load the
+// transliteration library: its flags hold NUL_IGNORE and INVALID_REPLACE at most and no control
+// request reaches it, so it never calls it, and in a process that holds no other conversion each
+// call would load and unload the library.
+class CallConversion {
+  public:
+    // Zero-filled, as an open's record.
+    CallConversion() { icv_clear(&r_, sizeof r_); }
+    CallConversion(const CallConversion &) = delete;
+    CallConversion &operator=(const CallConversion &) = delete;
+
+    // False, with errno set (ENOMEM), when private data cannot be allocated.
+    bool open() {
+        iconv_state &st = r_.st;
+        st.from_enc = pair_encodings.from;
+        st.to_enc = pair_encodings.to;
+        st.via_iconvstr = 1;
+        st.from_enc_udata = room(pair_encodings.from_udata_bytes, r_.from_udata);
+        st.to_enc_udata = room(pair_encodings.to_udata_bytes, r_.to_udata);
+        return generic_init_encodings(&st);
+    }
+    // The rooms go back before the engine's close, which frees whatever else the fields hold.
+    ~CallConversion() {
+        iconv_state &st = r_.st;
+        if (st.from_enc_udata == r_.from_udata) st.from_enc_udata = nullptr;
+        if (st.to_enc_udata == r_.to_udata) st.to_enc_udata = nullptr;
+        _generic_iconv_close(&st); // keeps errno
+    }
+
+    iconv_state &state() { return r_.st; }
+
+  private:
+    static constexpr size_t UDATA_ROOM = 16;
+    static void *room(size_t bytes, unsigned char *at) {
+        return bytes != 0 && bytes <= UDATA_ROOM ? at : nullptr;
+    }
+
+    struct Records {
+        iconv_state st;
+        alignas(std::max_align_t) unsigned char from_udata[UDATA_ROOM];
+        alignas(std::max_align_t) unsigned char to_udata[UDATA_ROOM];
+    } r_;
+};
 
 } // namespace
 
@@ -90,32 +141,25 @@ ICV_EXPORT void _icv_close(void *cd) {
 
 ICV_EXPORT uint32_t _icv_iconvstr(char *in_str, uint32_t *in_len, char *out_str, uint32_t *out_len,
                                   uint32_t str_flags) {
-    // Opened as _icv_open_attr opens, marked as a one-shot conversion from the start.
-    iconv_state *st = open_record(true);
-    if (st == nullptr) return ICV_FAILED;
-    st->flags = str_flags & ICONVSTR_FLAGS;
-    void *cd = st;
+    CallConversion call;
+    if (!call.open()) return ICV_FAILED;
+    iconv_state &st = call.state();
+    st.flags = str_flags & ICONVSTR_FLAGS;
 
     // Local copies: the caller's string pointers never move, only its counts do.
     char *in = in_str;
     char *out = out_str;
-    uint32_t result = _icv_iconv(cd, &in, in_len, &out, out_len);
+    uint32_t result = _generic_iconv(&st, &in, in_len, &out, out_len);
 
-    const int32_t err = st->_errno;
+    const int32_t err = st._errno;
     if (err == 0) {
-        if (_icv_iconv(cd, nullptr, in_len, &out, out_len) == ICV_FAILED) result = ICV_FAILED;
+        if (_generic_iconv(&st, nullptr, in_len, &out, out_len) == ICV_FAILED) result = ICV_FAILED;
     } else if (err == EILSEQ || err == EINVAL) {
         // The flush must not hide the error the conversion ended with.
-        _icv_iconv(cd, nullptr, in_len, &out, out_len);
+        _generic_iconv(&st, nullptr, in_len, &out, out_len);
         errno = err;
     }
     // E2BIG: no flush; whatever the conversion still holds goes with it.
-
-    // Closing frees memory and unloads a library, neither of which may change what the caller
-    // is told.
-    const int saved_errno = errno;
-    _icv_close(cd);
-    errno = saved_errno;
     return result;
 }
 

@@ -29,7 +29,7 @@ std::string large_cp949() {
 
 struct Job {
     const IcvModule *mod;
-    void *cd;
+    void *cd; // null: a one-shot conversion, whose records live on the thread's stack
     std::string in;
     std::string out;
     uint32_t ret = 0;
@@ -37,7 +37,7 @@ struct Job {
     uint32_t in_left = 0;
 };
 
-// One _icv_iconv call over the whole input with ample room.
+// One _icv_iconv call, or one-shot conversion, over the whole input with ample room.
 void *convert_all(void *arg) {
     Job &job = *static_cast<Job *>(arg);
     char *ip = job.in.data();
@@ -45,7 +45,8 @@ void *convert_all(void *arg) {
     char *op = job.out.data();
     uint32_t ol = static_cast<uint32_t>(job.out.size());
     errno = 0;
-    job.ret = job.mod->iconv(job.cd, &ip, &il, &op, &ol);
+    job.ret = job.cd != nullptr ? job.mod->iconv(job.cd, &ip, &il, &op, &ol)
+                                : job.mod->iconvstr(ip, &il, op, &ol, INVALID_REPLACE);
     job.err = errno;
     job.in_left = il;
     job.out.resize(job.out.size() - ol);
@@ -92,6 +93,17 @@ TEST_F(SmallStack, OneMebibyteCallOnASixtyFourKibibyteThread) {
         mod_.close(small_cd);
         mod_.close(big_cd);
     }
+}
+
+TEST_F(SmallStack, OneMebibyteOneShotConversionOnASixtyFourKibibyteThread) {
+    Job small{&mod_, nullptr, large_cp949(), std::string(4u << 20, '\0')};
+    Job big{&mod_, nullptr, small.in, small.out};
+    run(small, SMALL_STACK);
+    run(big, 0);
+    EXPECT_EQ(small.ret, 0u);
+    EXPECT_EQ(small.in_left, 0u);
+    EXPECT_GT(small.out.size(), 1u << 20);
+    EXPECT_TRUE(small.out == big.out);
 }
 
 } // namespace

@@ -209,71 +209,33 @@ TEST_P(AllocFailure, OpenWorksAgainAfterAFailure) {
     EXPECT_EQ(disarm().outstanding, 0);
 }
 
-// The module's own allocations, failing in turn, leave the caller's string, counts and buffer
-// as they were.
-TEST_P(AllocFailure, OneShotConversionFailsWithoutTouchingTheCounts) {
-    for (int nth : {1, 2}) {
-        arm_module(nth);
-        char in[] = "A";
-        char out[4] = {'x', 'x', 'x', 'x'};
-        uint32_t in_len = 1, out_len = 4;
-        errno = 0;
-        const uint32_t r = mod_.iconvstr(in, &in_len, out, &out_len, 0);
-        const int err = errno;
+// A one-shot conversion allocates nothing, in the module or elsewhere, so no allocation that
+// fails can fail it: its records live for the call, and it never transliterates, so it does not
+// load the library (which the fixture found installed). Each string takes another way: the
+// lane, a stray byte replaced, a NUL dropped and a character that the input cuts.
+TEST_P(AllocFailure, OneShotConversionAllocatesNothing) {
+    const std::vector<unsigned char> &hangul = GetParam().hangul_in;
+    auto join = [](std::vector<unsigned char> head, const std::vector<unsigned char> &tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const std::vector<unsigned char> cut(hangul.begin(), hangul.end() - 1);
+    for (const std::vector<unsigned char> &in :
+         {hangul, join(bytes("A\xFF"), hangul), join(bytes({0x41, 0x00}), hangul),
+          join(hangul, cut)}) {
+        std::vector<unsigned char> copy = in;
+        char out[32];
+        uint32_t il = static_cast<uint32_t>(copy.size()), ol = sizeof out;
+        arm_everywhere(1);
+        const uint32_t r = mod_.iconvstr(reinterpret_cast<char *>(copy.data()), &il, out, &ol,
+                                         NUL_IGNORE | INVALID_REPLACE);
         const AllocFailureStats s = disarm();
-        EXPECT_EQ(r, ICV_FAILED) << nth;
-        EXPECT_EQ(err, ENOMEM) << nth;
-        EXPECT_EQ(in_len, 1u) << nth;
-        EXPECT_EQ(out_len, 4u) << nth;
-        EXPECT_EQ(out[0], 'x') << nth;
-        EXPECT_EQ(s.outstanding, 0) << nth;
-        EXPECT_FALSE(is_loaded(ICV_TEST_TRANSLIT)) << nth;
+        EXPECT_EQ(r, 0u) << in.size();
+        EXPECT_EQ(il, 0u) << in.size();
+        EXPECT_GT(ol, 0u) << in.size();
+        EXPECT_EQ(s.allocations, 0) << in.size();
+        EXPECT_FALSE(is_loaded(ICV_TEST_TRANSLIT)) << in.size();
     }
-}
-
-// Every allocation of the process in turn, during a one-shot conversion.
-TEST_P(AllocFailure, OneShotConversionWithEachAllocationFailing) {
-    const Pair &pair = GetParam();
-    int failed = 0;
-    bool done = false;
-    for (long n = 1; !done && n < MAX_ALLOCATIONS; ++n) {
-        std::vector<unsigned char> in = pair.hangul_in;
-        char out[8] = {};
-        uint32_t il = static_cast<uint32_t>(in.size()), ol = sizeof out;
-        errno = 0;
-        arm_everywhere(n);
-        const uint32_t r = mod_.iconvstr(reinterpret_cast<char *>(in.data()), &il, out, &ol, 0);
-        const int err = errno;
-        done = disarm().allocations < n; // nothing failed, so no later n is reached either
-        if (r == ICV_FAILED) {
-            ++failed;
-            EXPECT_EQ(err, ENOMEM) << "allocation " << n;
-            EXPECT_EQ(il, in.size());
-            EXPECT_EQ(ol, sizeof out);
-        } else {
-            EXPECT_EQ(r, 0u);
-            EXPECT_EQ(std::vector<unsigned char>(out, out + (sizeof out - ol)), pair.hangul_out)
-                << "allocation " << n;
-        }
-        EXPECT_FALSE(is_loaded(ICV_TEST_TRANSLIT)) << "after failing allocation " << n;
-    }
-    EXPECT_TRUE(done);
-    EXPECT_EQ(failed, 2);
-}
-
-// A one-shot conversion allocates its two records and nothing else in the process: it never
-// transliterates, so it does not load the library (which the fixture found installed), whose
-// load and unload would otherwise come with every call of a process with no conversion open.
-TEST_P(AllocFailure, OneShotConversionAllocatesOnlyItsRecords) {
-    std::vector<unsigned char> in = GetParam().hangul_in;
-    char out[8];
-    uint32_t il = static_cast<uint32_t>(in.size()), ol = sizeof out;
-    arm_everywhere(0);
-    const uint32_t r = mod_.iconvstr(reinterpret_cast<char *>(in.data()), &il, out, &ol, 0);
-    const AllocFailureStats s = disarm();
-    EXPECT_EQ(r, 0u);
-    EXPECT_EQ(s.allocations, 2);
-    EXPECT_EQ(s.outstanding, 0);
 }
 
 // Not even the hex forms on the way in and out, nor the flush, allocate.
