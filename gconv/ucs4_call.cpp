@@ -90,7 +90,8 @@ size_t put_utf8(unsigned char *at, uint32_t u) {
     return n;
 }
 
-// The code that the table gives u, or 0 when the module decides (NUL's code is 0 too).
+// The code that the table gives u, or 0 when the module decides (NUL's code is 0 too). ASCII is
+// in the table as itself.
 uint32_t table_code(uint32_t u) {
     return u < 0x10000 ? cp949_value_codes.code[u] : 0;
 }
@@ -105,40 +106,109 @@ constexpr size_t FORWARD_UTF8_ROOM = 64;
 // The units handed to the module at once when the table knows none of them.
 constexpr size_t BACK_SEGMENT_UNITS = 64;
 
+size_t smaller(size_t a, size_t b) {
+    return a < b ? a : b;
+}
+
+// Converts from *in the characters that the table knows, up to one that it does not (left
+// unconsumed) or the end of the input. True when a known one does not fit.
+bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsigned char **out,
+                    unsigned char *out_end) {
+    const uint16_t *const values = cp949_pair_values.value;
+    const unsigned char *p = *in;
+    unsigned char *o = *out;
+    // Far from both ends, where n characters (of two bytes at most, one unit each) fit whatever
+    // they are, neither end is checked.
+    for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / 4,
+                                static_cast<size_t>(in_end - p) / 2)) > 0;) {
+        for (; n > 0; --n) {
+            const uint32_t lead = p[0];
+            const uint32_t value = lead < 0x80 ? lead : values[(lead - 0x80) << 8 | p[1]];
+            if (value == 0 && lead != 0) {
+                *in = p;
+                *out = o;
+                return false;
+            }
+            store_unit(o, value);
+            o += 4;
+            p += 1 + (lead >> 7);
+        }
+    }
+    bool full = false;
+    while (p < in_end) {
+        const uint32_t lead = *p;
+        uint32_t value = lead;
+        if (lead >= 0x80) {
+            if (in_end - p < 2) break;
+            value = values[(lead - 0x80) << 8 | p[1]];
+            if (value == 0) break;
+        }
+        if (out_end - o < 4) {
+            full = true;
+            break;
+        }
+        store_unit(o, value);
+        o += 4;
+        p += 1 + (lead >> 7);
+    }
+    *in = p;
+    *out = o;
+    return full;
+}
+
+// Writes the code c of one byte or two, the first the high one, with two stores: the same one
+// twice for a single byte.
+size_t put_code(unsigned char *at, uint32_t c) {
+    const size_t two = c > 0xFF;
+    at[0] = static_cast<unsigned char>(c >> (8 * two));
+    at[two] = static_cast<unsigned char>(c);
+    return 1 + two;
+}
+
+// The same from units to CP949 codes.
+bool units_to_codes(const unsigned char **in, const unsigned char *in_end, unsigned char **out,
+                    unsigned char *out_end) {
+    const unsigned char *p = *in;
+    unsigned char *o = *out;
+    for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / 2,
+                                static_cast<size_t>(in_end - p) / 4)) > 0;) {
+        for (; n > 0; --n, p += 4) {
+            const uint32_t u = load_unit(p);
+            const uint32_t code = table_code(u);
+            if (code == 0 && u != 0) {
+                *in = p;
+                *out = o;
+                return false;
+            }
+            o += put_code(o, code);
+        }
+    }
+    bool full = false;
+    for (; in_end - p >= 4; p += 4) {
+        const uint32_t u = load_unit(p);
+        const uint32_t code = table_code(u);
+        if (code == 0 && u != 0) break;
+        if (static_cast<size_t>(out_end - o) < (code > 0xFF ? 2u : 1u)) {
+            full = true;
+            break;
+        }
+        o += put_code(o, code);
+    }
+    *in = p;
+    *out = o;
+    return full;
+}
+
 } // namespace
 
 int ToUcs4Call::convert(const unsigned char **in, const unsigned char *in_end, unsigned char **out,
                         unsigned char *out_end, uint16_t *skip) {
-    const uint16_t *const values = cp949_pair_values.value;
     while (*in < in_end) {
         // A character whose output a following step took in part goes to the module, whose
         // output it was.
         if (*skip == 0) {
-            const unsigned char *p = *in;
-            unsigned char *o = *out;
-            bool full = false;
-            while (p < in_end) {
-                const uint32_t lead = *p;
-                uint32_t value = lead;
-                size_t n = 1;
-                if (lead >= 0x80) {
-                    if (in_end - p < 2) break;
-                    value = values[(lead - 0x80) << 8 | p[1]];
-                    if (value == 0) break;
-                    n = 2;
-                }
-                if (out_end - o < 4) {
-                    full = true;
-                    break;
-                }
-                store_unit(o, value);
-                o += 4;
-                p += n;
-            }
-            *in = p;
-            *out = o;
-            if (full) return E2BIG;
-            if (p == in_end) break;
+            if (pairs_to_units(in, in_end, out, out_end)) return E2BIG;
+            if (*in == in_end) break;
         }
         const int err = by_module(in, in_end, out, out_end, skip);
         if (err != 0) return err;
@@ -187,25 +257,8 @@ int FromUcs4Call::convert(const unsigned char **in, const unsigned char *in_end,
         // While the module may hold a sequence, or a following step took part of a character's
         // output, the module goes on.
         if (hold_ == nullptr && *skip == 0) {
-            const unsigned char *p = *in;
-            unsigned char *o = *out;
-            bool full = false;
-            for (; in_end - p >= 4; p += 4) {
-                const uint32_t u = load_unit(p);
-                const uint32_t code = u < 0x80 ? u : table_code(u);
-                if (code == 0 && u != 0) break;
-                const size_t n = code > 0xFF ? 2 : 1;
-                if (static_cast<size_t>(out_end - o) < n) {
-                    full = true;
-                    break;
-                }
-                if (n == 2) *o++ = static_cast<unsigned char>(code >> 8);
-                *o++ = static_cast<unsigned char>(code);
-            }
-            *in = p;
-            *out = o;
-            if (full) return E2BIG;
-            if (in_end - p < 4) break;
+            if (units_to_codes(in, in_end, out, out_end)) return E2BIG;
+            if (in_end - *in < 4) break;
         }
         const int err = by_module(in, in_end, out, out_end, skip);
         if (err != 0) return err;
@@ -227,7 +280,7 @@ int FromUcs4Call::by_module(const unsigned char **in, const unsigned char *in_en
     for (; in_end - p >= 4 && written + 6 <= utf8 + sizeof utf8; p += 4) {
         const uint32_t u = load_unit(p);
         if (!utf8_carries(u) && !translit_) break;
-        if (p != from && hold == nullptr && (u < 0x80 || table_code(u) != 0)) break;
+        if (p != from && hold == nullptr && (u == 0 || table_code(u) != 0)) break;
         written += put_utf8(written, u);
         // An L begins what the module holds; a V after it extends it; anything else ends it.
         const bool l = hangul_is_l(u);
