@@ -122,8 +122,12 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
     for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / 4,
                                 static_cast<size_t>(in_end - p) / 2)) > 0;) {
         for (; n > 0; --n) {
+            // Without a branch on the kind of character, which text mixes at random: a byte below
+            // 0x80 reads the first entry of the table (0) and keeps its own value.
             const uint32_t lead = p[0];
-            const uint32_t value = lead < 0x80 ? lead : values[(lead - 0x80) << 8 | p[1]];
+            const uint32_t pair = lead >> 7;
+            const uint32_t known = values[((lead & 0x7F) << 8 | p[1]) & (0u - pair)];
+            const uint32_t value = known | (lead & (pair - 1));
             if (value == 0 && lead != 0) {
                 *in = p;
                 *out = o;
@@ -131,7 +135,7 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
             }
             store_unit(o, value);
             o += 4;
-            p += 1 + (lead >> 7);
+            p += 1 + pair;
         }
     }
     bool full = false;
