@@ -3,9 +3,9 @@
 //
 // Steps are shared by every descriptor of the same conversion, across threads, and the C library
 // never tells a module that a descriptor is closed. So the step keeps only what is constant (the
-// loaded pair module and the flags its name selects), and each gconv() call opens a pair-module
-// conversion of its own and closes it before it returns; what must outlive a call travels in
-// the descriptor's mbstate_t (carried_state.h).
+// loaded pair module and the flags its name selects), and each gconv() call that needs a
+// pair-module conversion opens one of its own and closes it before it returns; what must outlive
+// a call travels in the descriptor's mbstate_t (carried_state.h).
 #include <dlfcn.h>
 #include <errno.h>
 #include <gconv.h>
