@@ -10,23 +10,6 @@
 
 namespace {
 
-// The CP949 code of every value of the BMP that CP949 has, 0 for the others: ASCII as itself,
-// and the pairs of the mapping, the user-defined rows among them, each swapped. NUL's code is 0.
-struct CodeOfValue {
-    uint16_t code[0x10000];
-};
-
-consteval CodeOfValue make_code_of_value() {
-    CodeOfValue c{};
-    for (uint32_t b = 1; b < 0x80; ++b)
-        c.code[b] = static_cast<uint16_t>(b);
-    for (uint32_t lead = 0x80; lead < 0x100; ++lead)
-        for (uint32_t trail = 0; trail < 0x100; ++trail)
-            if (const uint32_t value = cp949_pair_value(CP949_INDEX, lead, trail))
-                c.code[value] = static_cast<uint16_t>(lead << 8 | trail);
-    return c;
-}
-
 // What the general path writes, in CP949, for every value of the BMP that a UTF-8 form of one to
 // three bytes reads as; 0 for a value without a CP949 code (non-identical: the general path's
 // policies). A code writes one byte up to 0xFF, else two, the first byte high. 256 KiB.
@@ -35,7 +18,7 @@ struct LaneTable {
 };
 
 consteval LaneTable make_lane_table() {
-    constexpr CodeOfValue CODES = make_code_of_value();
+    constexpr Cp949CodeOfValue CODES = make_code_of_value(CP949_INDEX);
     LaneTable t{};
     for (uint32_t value = 0; value < 0x10000; ++value) {
         const uint32_t code = CODES.code[value];

@@ -54,3 +54,22 @@ inline constexpr const Cp949PairList<UHANG_UNI_TBL_PAIRS> &CP949_PAIRS = MS_CP94
 
 // The direct index of cp949_inc_to_ucs4, for derivations made at compile time.
 inline constexpr Cp949Index CP949_INDEX = make_cp949_index(CP949_PAIRS.pairs);
+
+// The CP949 code of every value of the BMP that the reader and the mapping give some one- or
+// two-byte input, 0 for the others: ASCII as itself, and the pairs of the index (the user-defined
+// rows among them), each swapped. NUL's code is 0. The derivations of what a writer of CP949
+// gives each value read it.
+struct Cp949CodeOfValue {
+    uint16_t code[0x10000];
+};
+
+consteval Cp949CodeOfValue make_code_of_value(const Cp949Index &index) {
+    Cp949CodeOfValue c{};
+    for (uint32_t b = 1; b < 0x80; ++b)
+        c.code[b] = static_cast<uint16_t>(b);
+    for (uint32_t lead = 0x80; lead < 0x100; ++lead)
+        for (uint32_t trail = 0; trail < 0x100; ++trail)
+            if (const uint32_t value = cp949_pair_value(index, lead, trail))
+                c.code[value] = static_cast<uint16_t>(lead << 8 | trail);
+    return c;
+}

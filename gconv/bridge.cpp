@@ -1,11 +1,12 @@
 // The bridge into the C library's own iconv: a gconv module whose steps convert between the
-// MS-CP949 names and UTF-8 by driving the pair modules.
+// MS-CP949 names and UTF-8, or the C library's internal form, by driving the pair modules.
 //
 // Steps are shared by every descriptor of the same conversion, across threads, and the C library
 // never tells a module that a descriptor is closed. So the step keeps only what is constant (the
-// loaded pair module and the flags its name selects), and each gconv() call opens a pair-module
-// conversion of its own and closes it before it returns; what must outlive a call travels in
-// the descriptor's mbstate_t (carried_state.h).
+// loaded pair module and the flags its name selects), and each gconv() call that needs a
+// pair-module conversion opens one of its own and closes it before it returns; what must outlive
+// a call travels in the descriptor's mbstate_t (carried_state.h).
+#include <dlfcn.h>
 #include <errno.h>
 #include <gconv.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include "gconv/pair_call.h"
 #include "gconv/pair_module.h"
 #include "gconv/step_kinds.h"
+#include "gconv/ucs4_call.h"
 
 #define GCONV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -34,16 +36,36 @@ struct StepData {
     StepKind kind;
 };
 
-// The function of the step after `step`, or null. The C library's built-in steps are called
-// through their function. The function of a step loaded from a shared object is kept mangled by
-// the C library; the only such step that can follow one of the bridge's is another of the
-// bridge's own (no other module declares the C library's UTF-8 name), which is called directly.
-__gconv_fct next_function(const __gconv_step *step) {
-    const __gconv_step *next = step + 1;
-    if (next->__shlib_handle == nullptr) return next->__fct;
-    if (next->__shlib_handle == step->__shlib_handle) return gconv;
-    return nullptr;
-}
+// The function of the step after `step`. The C library's built-in steps are called through
+// their function. The one of a step loaded from a shared object is kept mangled by the C
+// library, so it is looked up in that object, loaded already, by the path that the step names;
+// the bridge's own steps are called directly.
+class NextStep {
+  public:
+    // No step, no function.
+    explicit NextStep(const __gconv_step *step) {
+        if (step == nullptr) return;
+        const __gconv_step *next = step + 1;
+        if (next->__shlib_handle == nullptr) {
+            fct_ = next->__fct;
+        } else if (next->__shlib_handle == step->__shlib_handle) {
+            fct_ = gconv;
+        } else if (next->__modname != nullptr &&
+                   (handle_ = dlopen(next->__modname, RTLD_LAZY | RTLD_NOLOAD)) != nullptr) {
+            fct_ = reinterpret_cast<__gconv_fct>(dlsym(handle_, "gconv"));
+        }
+    }
+    ~NextStep() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    NextStep(const NextStep &) = delete;
+    NextStep &operator=(const NextStep &) = delete;
+    __gconv_fct get() const { return fct_; }
+
+  private:
+    void *handle_ = nullptr;
+    __gconv_fct fct_ = nullptr;
+};
 
 int gconv_status(int err) {
     switch (err) {
@@ -73,7 +95,7 @@ constexpr ptrdiff_t HAND_ON_ROUND = 8192;
 
 // The bytes of what a UTF-8 to CP949 conversion holds at the end of [from, end): an L V, or an L,
 // of the conjoining jamo (three-byte forms E1 84 80..E1 84 92 and E1 85 A1..E1 85 B5).
-size_t held_bytes(const unsigned char *from, const unsigned char *end) {
+size_t held_input(const PairCall &, const unsigned char *from, const unsigned char *end) {
     auto is_at = [&](size_t back, unsigned char second, unsigned char low, unsigned char high) {
         if (static_cast<size_t>(end - from) < back) return false;
         const unsigned char *p = end - back;
@@ -84,13 +106,22 @@ size_t held_bytes(const unsigned char *from, const unsigned char *end) {
     return l_v_at_end ? 6 : l_at_end ? 3 : 0;
 }
 
+template <class Call>
+size_t held_input(const Call &call, const unsigned char *, const unsigned char *end) {
+    return call.held_input(end);
+}
+
+// One conversion call with a pair-module conversion of kind Call: PairCall on the UTF-8 side,
+// ToUcs4Call or FromUcs4Call on the side of the internal form.
+template <class Call>
 int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
             const unsigned char **inptrp, const unsigned char *inend, unsigned char **outbufstart,
             size_t *irreversible, int consume_incomplete) {
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
     // With outbufstart the caller takes the output itself, and nothing is handed on.
     const bool hand_on = !last && outbufstart == nullptr;
-    const __gconv_fct next = hand_on ? next_function(step) : nullptr;
+    const NextStep next_step(hand_on ? step : nullptr);
+    const __gconv_fct next = next_step.get();
     if (hand_on && next == nullptr) return CANNOT_RUN;
 
     const unsigned char *in = *inptrp;
@@ -105,7 +136,7 @@ int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
     if ((data->__flags & __GCONV_TRANSLIT) != 0 && sd->kind.direction == Direction::from_utf8)
         flags |= NON_ID_TRANSLIT;
     Carried carried = load_carried(data->__statep);
-    PairCall call(sd->module.entry, flags, (data->__flags & __GCONV_IGNORE_ERRORS) != 0);
+    Call call(sd->module.entry, flags, (data->__flags & __GCONV_IGNORE_ERRORS) != 0);
     if (!call.open(carried)) return CANNOT_RUN;
 
     int status;
@@ -154,7 +185,7 @@ int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
     // not fit, its input is given back, and the caller's next call converts it again.
     if (status == __GCONV_EMPTY_INPUT && !hand_on && (flags & FROM_HEX_FLAGS) == 0 &&
         !call.write_held(&out, out_end)) {
-        in -= held_bytes(*inptrp, in);
+        in -= held_input(call, *inptrp, in);
         status = __GCONV_FULL_OUTPUT;
     }
     if (outbufstart != nullptr)
@@ -170,6 +201,19 @@ int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
     return status;
 }
 
+int convert_step(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
+                 const unsigned char **inptrp, const unsigned char *inend,
+                 unsigned char **outbufstart, size_t *irreversible, int consume_incomplete) {
+    if (sd->kind.side == Side::utf8)
+        return convert<PairCall>(sd, step, data, inptrp, inend, outbufstart, irreversible,
+                                 consume_incomplete);
+    if (sd->kind.direction == Direction::to_utf8)
+        return convert<ToUcs4Call>(sd, step, data, inptrp, inend, outbufstart, irreversible,
+                                   consume_incomplete);
+    return convert<FromUcs4Call>(sd, step, data, inptrp, inend, outbufstart, irreversible,
+                                 consume_incomplete);
+}
+
 // A call without input. With an output buffer (do_flush 1) the waiting hex codes are written
 // as the text they are, ASCII and so the same bytes on either side, less what a following step
 // took already; without one (do_flush 2) they are dropped. Either way the following steps are
@@ -179,7 +223,8 @@ int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
 int flush(__gconv_step *step, __gconv_step_data *data, size_t *irreversible, int do_flush,
           int consume_incomplete) {
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
-    const __gconv_fct next = last ? nullptr : next_function(step);
+    const NextStep next_step(last ? nullptr : step);
+    const __gconv_fct next = next_step.get();
     if (!last && next == nullptr) return CANNOT_RUN;
     Carried carried = load_carried(data->__statep);
     int status = __GCONV_OK;
@@ -237,16 +282,18 @@ GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
         return __GCONV_NOCONV;
     }
     step->__data = sd;
-    // A CP949 character is one or two bytes, a UTF-8 one (old long forms included) one to six;
-    // the most that one character writes is a hex form of six bytes for each of its bytes.
+    // A CP949 character is one or two bytes, a UTF-8 one (old long forms included) one to six,
+    // one of the internal form four; the most that one character writes is a hex form of six
+    // codes for each of its bytes (of UTF-8, for a unit).
+    const int unit = kind.side == Side::internal ? 4 : 1;
     if (kind.direction == Direction::to_utf8) {
         step->__min_needed_from = 1;
         step->__max_needed_from = 2;
-        step->__min_needed_to = 1;
-        step->__max_needed_to = 12;
+        step->__min_needed_to = unit;
+        step->__max_needed_to = 12 * unit;
     } else {
-        step->__min_needed_from = 1;
-        step->__max_needed_from = 6;
+        step->__min_needed_from = unit;
+        step->__max_needed_from = kind.side == Side::internal ? 4 : 6;
         step->__min_needed_to = 1;
         step->__max_needed_to = 36;
     }
@@ -271,8 +318,8 @@ GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *data
     const int saved_errno = errno;
     const auto *sd = static_cast<const StepData *>(step->__data);
     const int status = do_flush != 0 ? flush(step, data, irreversible, do_flush, consume_incomplete)
-                                     : convert(sd, step, data, inptrp, inend, outbufstart,
-                                               irreversible, consume_incomplete);
+                                     : convert_step(sd, step, data, inptrp, inend, outbufstart,
+                                                    irreversible, consume_incomplete);
     errno = saved_errno;
     return status;
 }

@@ -27,6 +27,7 @@ class PairCall {
     // Opens the module's conversion and feeds it the carried hex codes. False when it cannot
     // (the module is out of memory).
     bool open(const Carried &carried);
+    bool is_open() const { return cd_ != nullptr; }
 
     // Converts [*in, in_end) into [*out, out_end) as far as it goes, dropping the first `*skip`
     // bytes of output (which are counted down). Returns 0 when all input was taken, else the

@@ -35,15 +35,19 @@ constexpr Flavour FLAVOURS[] = {
 
 bool find_step_kind(const char *from_name, const char *to_name, StepKind *kind) {
     if (from_name == nullptr || to_name == nullptr) return false;
+    auto side_of = [](const char *name, Side *side) {
+        *side = strcasecmp(name, UTF8_NAME) == 0 ? Side::utf8 : Side::internal;
+        return *side == Side::utf8 || strcasecmp(name, INTERNAL_NAME) == 0;
+    };
     for (const Flavour &f : FLAVOURS) {
-        if (strcasecmp(from_name, f.name) == 0 && strcasecmp(to_name, UTF8_NAME) == 0) {
-            *kind = {Direction::to_utf8, f.to_utf8_flags, f.encoding};
-            return true;
-        }
-        if (strcasecmp(from_name, UTF8_NAME) == 0 && strcasecmp(to_name, f.name) == 0) {
-            *kind = {Direction::from_utf8, f.from_utf8_flags, f.encoding};
-            return true;
-        }
+        Side side;
+        if (strcasecmp(from_name, f.name) == 0 && side_of(to_name, &side))
+            *kind = {Direction::to_utf8, side, f.to_utf8_flags, f.encoding};
+        else if (strcasecmp(to_name, f.name) == 0 && side_of(from_name, &side))
+            *kind = {Direction::from_utf8, side, f.from_utf8_flags, f.encoding};
+        else
+            continue;
+        return side == Side::utf8 || (kind->flags & FROM_HEX_FLAGS) == 0;
     }
     return false;
 }

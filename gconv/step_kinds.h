@@ -8,16 +8,25 @@ namespace icv_gconv {
 // The C library's canonical name of UTF-8, as the modules file declares the UTF-8 side.
 inline constexpr const char UTF8_NAME[] = "ISO-10646/UTF8/";
 
+// The C library's internal form: UCS-4, four bytes a character in the machine's byte order.
+inline constexpr const char INTERNAL_NAME[] = "INTERNAL";
+
+// Whether the step leaves the CP949 side (to UTF-8 or the internal form) or enters it.
 enum class Direction { to_utf8, from_utf8 };
+
+// The other side of a step: UTF-8, or the internal form.
+enum class Side { utf8, internal };
 
 struct StepKind {
     Direction direction;
+    Side side;
     uint32_t flags;       // the pair module's flags word for this name
     const char *encoding; // the pair modules' name of the CP949 side: MS-CP949 or CP949
 };
 
 // The step from `from_name` to `to_name`, both as the modules file names them ("MS-CP949//",
-// compared without regard to case). False when the bridge serves no such conversion.
+// compared without regard to case). False when the bridge serves no such conversion; the names
+// that restore hex forms have UTF-8 steps only.
 bool find_step_kind(const char *from_name, const char *to_name, StepKind *kind);
 
 } // namespace icv_gconv

@@ -209,8 +209,9 @@ TEST(Iconv1, NoNameOfTheCLibrarysIsTaken) {
     const std::set<std::string> theirs = defined_names(system);
     const std::set<std::string> ours = defined_names(read_file(gconv_dir + "/gconv-modules"));
     EXPECT_GE(ours.size(), 5u);
+    // The other side of every step is the C library's: its UTF-8 and its internal form.
     for (const std::string &name : ours)
-        if (name != "ISO-10646/UTF8/") {
+        if (name != "ISO-10646/UTF8/" && name != "INTERNAL") {
             EXPECT_EQ(theirs.count(name), 0u) << name;
         }
     EXPECT_TRUE(theirs.count("CP949//") && theirs.count("UHC//"));

@@ -1,0 +1,344 @@
+#include "gconv/ucs4_call.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include "encodings/hangul.h"
+#include "gconv/ucs4_tables.h"
+
+namespace icv_gconv {
+
+namespace {
+
+uint32_t load_unit(const unsigned char *p) {
+    uint32_t u;
+    memcpy(&u, p, 4);
+    return u;
+}
+
+void store_unit(unsigned char *p, uint32_t u) {
+    memcpy(p, &u, 4);
+}
+
+// The length of the UTF-8 form that the lead byte b begins, as the module writes them (one to
+// six bytes).
+size_t form_length(unsigned char b) {
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : 6;
+}
+
+// Decodes the module's UTF-8 from *from to end into units in [*out, out_end), dropping the first
+// *skip bytes of them (whole units: a following step takes no less). False, with *from at the
+// form whose unit does not fit, when the room runs out.
+bool put_units(const unsigned char **from, const unsigned char *end, unsigned char **out,
+               unsigned char *out_end, uint16_t *skip) {
+    const unsigned char *p = *from;
+    unsigned char *o = *out;
+    bool fits = true;
+    while (p < end) {
+        const size_t n = form_length(*p);
+        uint32_t u = n == 1 ? *p : *p & (0x7Fu >> n);
+        for (size_t i = 1; i < n; ++i)
+            u = u << 6 | (p[i] & 0x3Fu);
+        if (*skip >= 4) {
+            *skip = static_cast<uint16_t>(*skip - 4);
+        } else {
+            if (out_end - o < 4) {
+                fits = false;
+                break;
+            }
+            store_unit(o, u);
+            o += 4;
+        }
+        p += n;
+    }
+    *from = p;
+    *out = o;
+    return fits;
+}
+
+// Whether UTF-8 has a form for the unit u.
+bool utf8_carries(uint32_t u) {
+    return u <= 0x7FFFFFFF && (u & 0xFFFFF800) != 0xD800;
+}
+
+// The length of the UTF-8 form of u (carried).
+size_t utf8_length(uint32_t u) {
+    return u < 0x80        ? 1
+           : u < 0x800     ? 2
+           : u < 0x10000   ? 3
+           : u < 0x200000  ? 4
+           : u < 0x4000000 ? 5
+                           : 6;
+}
+
+// Writes the form of u: the lead byte has n high bits set, then a zero bit and the value's top
+// bits. A unit that UTF-8 cannot carry becomes "?", as the C library's transliteration writes
+// it where nothing else is known.
+size_t put_utf8(unsigned char *at, uint32_t u) {
+    if (!utf8_carries(u)) {
+        at[0] = '?';
+        return 1;
+    }
+    const size_t n = utf8_length(u);
+    if (n == 1) {
+        at[0] = static_cast<unsigned char>(u);
+        return 1;
+    }
+    at[0] = static_cast<unsigned char>((0xFF00u >> n) | (u >> (6 * (n - 1))));
+    for (size_t i = 1; i < n; ++i)
+        at[i] = static_cast<unsigned char>(0x80 | ((u >> (6 * (n - 1 - i))) & 0x3F));
+    return n;
+}
+
+// The code that the table gives u, or 0 when the module decides (NUL's code is 0 too). ASCII is
+// in the table as itself.
+uint32_t table_code(uint32_t u) {
+    return u < 0x10000 ? cp949_value_codes.code[u] : 0;
+}
+
+bool is_v(uint32_t u) {
+    return u - HANGUL_V_FIRST < HANGUL_V_COUNT;
+}
+
+// The module's output of two bytes of input holds at most two characters of six hex codes.
+constexpr size_t FORWARD_UTF8_ROOM = 64;
+
+// The units handed to the module at once when the table knows none of them.
+constexpr size_t BACK_SEGMENT_UNITS = 64;
+
+size_t smaller(size_t a, size_t b) {
+    return a < b ? a : b;
+}
+
+// Converts from *in the characters that the table knows, up to one that it does not (left
+// unconsumed) or the end of the input. True when a known one does not fit.
+bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsigned char **out,
+                    unsigned char *out_end) {
+    const uint16_t *const values = cp949_pair_values.value;
+    const unsigned char *p = *in;
+    unsigned char *o = *out;
+    // Far from both ends, where n characters (of two bytes at most, one unit each) fit whatever
+    // they are, neither end is checked.
+    for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / 4,
+                                static_cast<size_t>(in_end - p) / 2)) > 0;) {
+        for (; n > 0; --n) {
+            // Without a branch on the kind of character, which text mixes at random: a byte below
+            // 0x80 reads the first entry of the table (0) and keeps its own value.
+            const uint32_t lead = p[0];
+            const uint32_t pair = lead >> 7;
+            const uint32_t known = values[((lead & 0x7F) << 8 | p[1]) & (0u - pair)];
+            const uint32_t value = known | (lead & (pair - 1));
+            if (value == 0 && lead != 0) {
+                *in = p;
+                *out = o;
+                return false;
+            }
+            store_unit(o, value);
+            o += 4;
+            p += 1 + pair;
+        }
+    }
+    bool full = false;
+    while (p < in_end) {
+        const uint32_t lead = *p;
+        uint32_t value = lead;
+        if (lead >= 0x80) {
+            if (in_end - p < 2) break;
+            value = values[(lead - 0x80) << 8 | p[1]];
+            if (value == 0) break;
+        }
+        if (out_end - o < 4) {
+            full = true;
+            break;
+        }
+        store_unit(o, value);
+        o += 4;
+        p += 1 + (lead >> 7);
+    }
+    *in = p;
+    *out = o;
+    return full;
+}
+
+// Writes the code c of one byte or two, the first the high one, with two stores: the same one
+// twice for a single byte.
+size_t put_code(unsigned char *at, uint32_t c) {
+    const size_t two = c > 0xFF;
+    at[0] = static_cast<unsigned char>(c >> (8 * two));
+    at[two] = static_cast<unsigned char>(c);
+    return 1 + two;
+}
+
+// The same from units to CP949 codes.
+bool units_to_codes(const unsigned char **in, const unsigned char *in_end, unsigned char **out,
+                    unsigned char *out_end) {
+    const unsigned char *p = *in;
+    unsigned char *o = *out;
+    for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / 2,
+                                static_cast<size_t>(in_end - p) / 4)) > 0;) {
+        for (; n > 0; --n, p += 4) {
+            const uint32_t u = load_unit(p);
+            const uint32_t code = table_code(u);
+            if (code == 0 && u != 0) {
+                *in = p;
+                *out = o;
+                return false;
+            }
+            o += put_code(o, code);
+        }
+    }
+    bool full = false;
+    for (; in_end - p >= 4; p += 4) {
+        const uint32_t u = load_unit(p);
+        const uint32_t code = table_code(u);
+        if (code == 0 && u != 0) break;
+        if (static_cast<size_t>(out_end - o) < (code > 0xFF ? 2u : 1u)) {
+            full = true;
+            break;
+        }
+        o += put_code(o, code);
+    }
+    *in = p;
+    *out = o;
+    return full;
+}
+
+} // namespace
+
+int ToUcs4Call::convert(const unsigned char **in, const unsigned char *in_end, unsigned char **out,
+                        unsigned char *out_end, uint16_t *skip) {
+    while (*in < in_end) {
+        // A character whose output a following step took in part goes to the module, whose
+        // output it was.
+        if (*skip == 0) {
+            if (pairs_to_units(in, in_end, out, out_end)) return E2BIG;
+            if (*in == in_end) break;
+        }
+        const int err = by_module(in, in_end, out, out_end, skip);
+        if (err != 0) return err;
+    }
+    return 0;
+}
+
+// One character that the table leaves to the module (two bytes of input at most; the module may
+// make two characters of them, an illegal byte and the one after it), written all or nothing.
+int ToUcs4Call::by_module(const unsigned char **in, const unsigned char *in_end,
+                          unsigned char **out, unsigned char *out_end, uint16_t *skip) {
+    if (!pair_.is_open() && !pair_.open(Carried{})) return EBADF;
+    const unsigned char *const from = *in;
+    unsigned char *const out_from = *out;
+    const uint16_t skip_from = *skip;
+    const unsigned char *const slice_end = in_end - from > 2 ? from + 2 : in_end;
+    const size_t irreversible_from = pair_.irreversible();
+    const bool dropping_from = pair_.dropping();
+    unsigned char utf8[FORWARD_UTF8_ROOM];
+    unsigned char *written = utf8;
+    uint16_t no_skip = 0;
+    int err = pair_.convert(in, slice_end, &written, utf8 + sizeof utf8, &no_skip);
+    const unsigned char *read = utf8;
+    if (!put_units(&read, written, out, out_end, skip)) {
+        // The room ends inside: convert again as far as the characters whose units fit whole.
+        // The module holds nothing between characters here, so it starts afresh.
+        *in = from;
+        *out = out_from;
+        *skip = skip_from;
+        pair_.set_irreversible(irreversible_from);
+        if (!pair_.restart(Carried{}, dropping_from)) return EBADF;
+        unsigned char *again = utf8;
+        pair_.convert(in, slice_end, &again, utf8 + (read - utf8), &no_skip);
+        read = utf8;
+        put_units(&read, again, out, out_end, skip);
+        return E2BIG;
+    }
+    // A character cut by the end of the slice, not of the input, is read again from there.
+    if (err == EINVAL && slice_end < in_end) err = 0;
+    return err;
+}
+
+int FromUcs4Call::convert(const unsigned char **in, const unsigned char *in_end,
+                          unsigned char **out, unsigned char *out_end, uint16_t *skip) {
+    while (in_end - *in >= 4) {
+        // While the module may hold a sequence, or a following step took part of a character's
+        // output, the module goes on.
+        if (hold_ == nullptr && *skip == 0) {
+            if (units_to_codes(in, in_end, out, out_end)) return E2BIG;
+            if (in_end - *in < 4) break;
+        }
+        const int err = by_module(in, in_end, out, out_end, skip);
+        if (err != 0) return err;
+    }
+    return *in == in_end ? 0 : stop_before(in, out, out_end, EINVAL);
+}
+
+// The units from *in that go to the module: those that the table does not know, and any while the
+// module may hold a sequence; never one that UTF-8 cannot carry, which is the step's own.
+int FromUcs4Call::by_module(const unsigned char **in, const unsigned char *in_end,
+                            unsigned char **out, unsigned char *out_end, uint16_t *skip) {
+    if (!pair_.is_open() && !pair_.open(Carried{})) return EBADF;
+    unsigned char utf8[BACK_SEGMENT_UNITS * 6];
+    unsigned char *written = utf8;
+    const unsigned char *const from = *in;
+    const unsigned char *p = from;
+    const unsigned char *hold = hold_;
+    bool l_last = l_last_;
+    for (; in_end - p >= 4 && written + 6 <= utf8 + sizeof utf8; p += 4) {
+        const uint32_t u = load_unit(p);
+        if (!utf8_carries(u) && !translit_) break;
+        if (p != from && hold == nullptr && (u == 0 || table_code(u) != 0)) break;
+        written += put_utf8(written, u);
+        // An L begins what the module holds; a V after it extends it; anything else ends it.
+        const bool l = hangul_is_l(u);
+        if (l)
+            hold = p;
+        else if (!(l_last && is_v(u)))
+            hold = nullptr;
+        l_last = l;
+    }
+    if (p == from) {
+        // A unit that UTF-8 cannot carry. What the module holds goes out before it, as it
+        // would on the way through UTF-8.
+        if (!ignore_) return stop_before(in, out, out_end, EILSEQ);
+        ++dropped_;
+        *in += 4;
+        return 0;
+    }
+    const unsigned char *read = utf8;
+    unsigned char *const out_from = *out;
+    const int err = pair_.convert(&read, written, out, out_end, skip);
+    // The input stands at the unit of the character where the module stopped, if it did.
+    for (size_t at = 0; at < static_cast<size_t>(read - utf8); *in += 4) {
+        const uint32_t u = load_unit(*in);
+        at += utf8_carries(u) ? utf8_length(u) : 1;
+        if (!utf8_carries(u)) ++dropped_;
+    }
+    if (read == written) {
+        hold_ = hold;
+        l_last_ = l_last;
+        return err;
+    }
+    if (err == E2BIG && *in == from && *out == out_from && hold_ != nullptr) {
+        // Not even what it held from before fits: that goes back to the input.
+        *in = hold_;
+        if (!pair_.restart(Carried{}, pair_.dropping())) return EBADF;
+    }
+    hold_ = nullptr;
+    l_last_ = false;
+    return err;
+}
+
+// Ends the conversion with err before the unit at *in, writing first what the module holds; E2BIG
+// with the input at the start of that when it does not fit.
+int FromUcs4Call::stop_before(const unsigned char **in, unsigned char **out, unsigned char *out_end,
+                              int err) {
+    if (hold_ == nullptr) return err;
+    if (!pair_.write_held(out, out_end)) {
+        *in = hold_;
+        err = E2BIG;
+        if (!pair_.restart(Carried{}, pair_.dropping())) err = EBADF;
+    }
+    hold_ = nullptr;
+    l_last_ = false;
+    return err;
+}
+
+} // namespace icv_gconv

@@ -1,0 +1,33 @@
+#include "gconv/ucs4_tables.h"
+
+#include "encodings/cp949_pairs.h"
+
+namespace icv_gconv {
+
+namespace {
+
+consteval PairValues make_pair_values() {
+    PairValues t{};
+    for (uint32_t lead = 0x80; lead < 0x100; ++lead)
+        for (uint32_t trail = 0; trail < 0x100; ++trail)
+            t.value[(lead - 0x80) << 8 | trail] =
+                static_cast<uint16_t>(cp949_pair_value(CP949_INDEX, lead, trail));
+    return t;
+}
+
+consteval ValueCodes make_value_codes() {
+    constexpr Cp949CodeOfValue CODES = make_code_of_value(CP949_INDEX);
+    ValueCodes t{};
+    for (uint32_t value = 0; value < 0x10000; ++value)
+        t.code[value] = CODES.code[value];
+    return t;
+}
+
+} // namespace
+
+constinit const PairValues cp949_pair_values = make_pair_values();
+constinit const ValueCodes cp949_value_codes = make_value_codes();
+
+static_assert(!ICV_CP949_EURO, "the bridge's tables are MS-CP949's");
+
+} // namespace icv_gconv

@@ -1,0 +1,27 @@
+// The constant tables of the steps to and from the C library's internal form: MS-CP949's
+// characters that the pair modules convert one to one without an error, made from the
+// encoding's own tables while the bridge compiles. Every entry is what a module writes for its
+// character; what has no entry (0) is the module's to decide. CP949's two more characters (the
+// euro and registered signs) have none, so the one pair of tables serves both encodings.
+#pragma once
+
+#include <stdint.h>
+
+namespace icv_gconv {
+
+// The value of every pair led by 0x80..0xFF, at ((lead - 0x80) << 8 | trail); 64 KiB. The bytes
+// below 0x80 are themselves.
+struct PairValues {
+    uint16_t value[0x80 << 8];
+};
+
+// The CP949 code of every value of the BMP that has a pair, 0 for the others (ASCII as itself,
+// NUL's code 0); 128 KiB. The first byte is the high one.
+struct ValueCodes {
+    uint16_t code[0x10000];
+};
+
+extern const PairValues cp949_pair_values;
+extern const ValueCodes cp949_value_codes;
+
+} // namespace icv_gconv
