@@ -45,9 +45,10 @@ struct FindCp949 {
     static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.places[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
         const uint32_t lead = in[0];
-        const uint32_t in_len = lead < 0x80 ? 1 : 2;
-        if (end - in < 2) return {in_len, in_len == 1 ? LANE_TABLE.places[lead] : 0};
-        return {in_len, LANE_TABLE.places[lane_place(lead, in[1])]};
+        // A branch on the kind, which the lane's loop takes as a fixed step of the input.
+        if (lead < 0x80) return {1, LANE_TABLE.places[lead]};
+        if (end - in < 2) return {2, 0};
+        return {2, LANE_TABLE.places[lane_place(lead, in[1])]};
     }
     static LaneChar longer_at(const unsigned char *, const unsigned char *) { return {0, 0}; }
 };
