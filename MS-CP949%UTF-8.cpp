@@ -12,9 +12,10 @@ namespace {
 // without an error, in UTF-8; 0 for the others. A byte below 0x80 is a character of its own,
 // its own code and value; a byte from 0x80 up begins a pair. The bytes below 0x80 first, then
 // the pairs, row by row of their first byte, in one array: a place is found without asking
-// which kind of character is at hand. 128.5 KiB.
+// which kind of character is at hand. A pair's place, 0x80 + (lead - 0x80) * 0x100 + trail, is
+// its two bytes as one number less 0x7F80. 128.5 KiB.
 constexpr uint32_t lane_place(uint32_t lead, uint32_t trail) {
-    return lead < 0x80 ? lead : 0x80 + ((lead - 0x80) << 8 | trail);
+    return lead < 0x80 ? lead : (lead << 8 | trail) - 0x7F80;
 }
 
 struct LaneTable {

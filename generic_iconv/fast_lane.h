@@ -160,14 +160,18 @@ inline bool lane_ascii_word(const unsigned char *in, bool nul) {
     return (lane_not_ascii<uint64_t>(w, LOW, nul ? 0 : ~uint64_t{0}) & (LOW << 7)) == 0;
 }
 
-// Whether the N bytes at in are bytes that a run of ASCII copies: a loop that the compiler
-// vectorises.
+// Whether the N bytes at in are bytes that a run of ASCII copies: a loop over bytes that the
+// compiler vectorises, or one word.
 template <size_t N> inline bool lane_ascii_block(const unsigned char *in, bool nul) {
-    const unsigned char nul_bits = nul ? 0 : 0xFF;
-    unsigned char bits = 0;
-    for (size_t i = 0; i < N; ++i)
-        bits |= lane_not_ascii<unsigned char>(in[i], 1, nul_bits);
-    return bits < 0x80;
+    if constexpr (N == sizeof(uint64_t)) {
+        return lane_ascii_word(in, nul);
+    } else {
+        const unsigned char nul_bits = nul ? 0 : 0xFF;
+        unsigned char bits = 0;
+        for (size_t i = 0; i < N; ++i)
+            bits |= lane_not_ascii<unsigned char>(in[i], 1, nul_bits);
+        return bits < 0x80;
+    }
 }
 
 // Copies blocks of N bytes below 0x80 at p.in (NUL among them only with nul) while they fit.
@@ -264,7 +268,7 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul
         unsigned char *out = at.out;
         for (ptrdiff_t k = joins(q, out); k > 0; --k) {
             const LaneChar c3 = lane_at_far<Find>(q);
-            if (Find::ASCII_COPIES && c3.in_len == 1 && lane_ascii_word(q, nul)) {
+            if (Find::ASCII_COPIES && h.c2.in_len + c3.in_len == 2 && lane_ascii_word(q, nul)) {
                 ascii = true;
                 break;
             }
