@@ -32,8 +32,9 @@
 
 // A character's output, as the pair's table holds it: the first two bytes in bits 0..15 (the
 // second is 0 for a single byte) and the last one in bits 16..23, so that any of them is written
-// with two stores; their number, 1 to LANE_OUT_MAX, in bits 24..30; LANE_NUL for the NUL
-// character. 0: the lane hands the character back.
+// with two stores, and all of them, in order from bit 0, with one four-byte store on a
+// little-endian target (with spare bytes after them); their number, 1 to LANE_OUT_MAX, in bits
+// 24..30; LANE_NUL for the NUL character. 0: the lane hands the character back.
 typedef uint32_t LaneOut;
 inline constexpr uint32_t LANE_OUT_MAX = 3;
 inline constexpr LaneOut LANE_NUL = 0x80000000u;
@@ -114,15 +115,6 @@ constexpr bool lane_plain(LaneOut e) {
     return static_cast<int32_t>(e) > 0;
 }
 
-// Writes the first two bytes of e and then its last one: exactly its n bytes when n is 2 or 3;
-// when n is 1, a 0 after it as well, which the next character writes over.
-inline void lane_write_over(unsigned char *out, LaneOut e, uint32_t n) {
-    const auto first = static_cast<uint16_t>(
-        std::endian::native == std::endian::little ? e : (e & 0xFF) << 8 | (e >> 8 & 0xFF));
-    std::memcpy(out, &first, 2);
-    out[n - 1] = static_cast<unsigned char>(e >> 16);
-}
-
 // Whether every byte 0x01..0x7F, whose entries come first in a pair's table, is a character that
 // writes itself, for Find::ASCII_COPIES.
 template <size_t N> constexpr bool lane_copies_ascii(const LaneOut (&single)[N]) {
@@ -139,10 +131,14 @@ constexpr bool lane_copies_nul(LaneOut nul) {
     return nul == make_lane_out(&zero, 1, true);
 }
 
-// Writes exactly the n bytes of e (none for a dropped NUL).
+// Writes exactly the n bytes of e (none for a dropped NUL): the first two, then the last one.
 inline void lane_write(unsigned char *out, LaneOut e, uint32_t n) {
-    if (n >= 2) lane_write_over(out, e, n);
-    if (n == 1) out[0] = static_cast<unsigned char>(e >> 16);
+    if (n >= 2) {
+        const auto first = static_cast<uint16_t>(
+            std::endian::native == std::endian::little ? e : (e & 0xFF) << 8 | (e >> 8 & 0xFF));
+        std::memcpy(out, &first, 2);
+    }
+    if (n >= 1) out[n - 1] = static_cast<unsigned char>(e >> 16);
 }
 
 // A byte b that a run of ASCII copies is below 0x80, and not 0 unless NUL copies itself too
@@ -229,17 +225,20 @@ inline unsigned char *lane_put(unsigned char *out, LaneOut e) {
     return out + n;
 }
 
-// Characters far enough from both ends that no end needs a look, with three characters in hand
-// (found, plain and fitting the room) before the first of them is written: each is written with
-// one four-byte store, whose bytes past it the three after it, at least one byte each, write
-// over. Every character takes the same steps, whatever its kind; a run of ASCII leaves them for
-// lane_copy_ascii. Returns with ch the character at p.in, not yet written. The positions are kept
-// in locals: the output bytes are written through a char pointer, which may alias anything, and
-// would otherwise send them back to memory after every store.
+// Characters far enough from both ends that no end needs a look, from ch, the plain character
+// at p.in. Three characters are in hand (found, plain and fitting the room) before the first of
+// them is written, with one four-byte store whose bytes past it the three after it, of a byte
+// or more each, write over; the three left in hand at the end are written exactly, so no byte
+// past the last one changes. Every character takes the same steps, whatever its kind (the
+// branch on it in Find::at is a fixed step that the processor predicts within a run); a run of
+// ASCII leaves them for lane_copy_ascii. Returns with ch the character at p.in, not yet written.
+// The positions are kept in locals: the output bytes are written through a char pointer, which
+// may alias anything, and would otherwise send them back to memory after every store.
 template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul_mask, bool nul) {
     LanePos at = p;
     const unsigned char *const in_end = p.in_end;
     unsigned char *const out_end = p.out_end;
+    static_assert(Find::MAX_IN < LANE_PEEK);
     auto far = [in_end](const unsigned char *q) {
         return in_end - q > static_cast<ptrdiff_t>(Find::MAX_IN);
     };
@@ -321,12 +320,10 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
     LaneChar ch = lane_find<Find>(p.in, p.in_end, nul_mask);
     if (ch.out == 0 && p.in < p.in_end) ch = lane_find_longer<Find>(p.in, p.in_end, ch);
     while (p.out < p.out_end && lane_known(ch.out, lane.nul_dropped)) {
-        // Near the ends (the last few characters of a call, or of one with little room) the
-        // middle, which keeps three characters in hand, has nothing to do and is skipped; so it
-        // is for a character longer than the middle reads (a syllable composed from its jamo).
-        if (lane_plain(ch.out) && ch.in_len <= Find::MAX_IN &&
-            p.out_end - p.out > 3 * LANE_OUT_MAX &&
-            p.in_end - p.in >= static_cast<ptrdiff_t>(3 * Find::MAX_IN)) {
+        // The middle leaves the last few characters of a call, or of one with little room, to
+        // this loop, and a character longer than the middle reads (a syllable composed from
+        // its jamo).
+        if (lane_plain(ch.out) && ch.in_len <= Find::MAX_IN) {
             lane_run_middle<Find>(p, ch, nul_mask, nul_copies);
             if (ch.out == 0 && p.in < p.in_end) ch = lane_find_longer<Find>(p.in, p.in_end, ch);
         }
