@@ -30,6 +30,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // A character's output, as the pair's table holds it: the first two bytes in bits 0..15 (the
 // second is 0 for a single byte) and the last one in bits 16..23, so that any of them is written
 // with two stores, and all of them, in order from bit 0, with one four-byte store on a
@@ -156,33 +160,50 @@ inline bool lane_ascii_word(const unsigned char *in, bool nul) {
     return (lane_not_ascii<uint64_t>(w, LOW, nul ? 0 : ~uint64_t{0}) & (LOW << 7)) == 0;
 }
 
-// Whether the N bytes at in are bytes that a run of ASCII copies: a loop over bytes that the
-// compiler vectorises, or one word.
+// Whether the N bytes at in are bytes that a run of ASCII copies: one word, or blocks of 16
+// with SSE2, which every x86-64 processor has (the compiler's own vectorising of the loop over
+// bytes below ends in a longer reduction, a twentieth slower on pure ASCII), or that loop.
 template <size_t N> inline bool lane_ascii_block(const unsigned char *in, bool nul) {
     if constexpr (N == sizeof(uint64_t)) {
         return lane_ascii_word(in, nul);
     } else {
+#if defined(__SSE2__)
+        static_assert(N % 16 == 0);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i nul_bits = nul ? zero : _mm_set1_epi8(-1);
+        __m128i bits = zero;
+        for (size_t i = 0; i < N; i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            bits = _mm_or_si128(bits,
+                                _mm_or_si128(b, _mm_and_si128(_mm_cmpeq_epi8(b, zero), nul_bits)));
+        }
+        return _mm_movemask_epi8(bits) == 0; // no byte with its high bit set
+#else
         const unsigned char nul_bits = nul ? 0 : 0xFF;
         unsigned char bits = 0;
         for (size_t i = 0; i < N; ++i)
             bits |= lane_not_ascii<unsigned char>(in[i], 1, nul_bits);
         return bits < 0x80;
+#endif
     }
 }
 
 // Copies blocks of N bytes below 0x80 at p.in (NUL among them only with nul) while they fit.
 template <size_t N> inline void lane_copy_blocks(LanePos &p, bool nul) {
-    while (p.in_end - p.in >= static_cast<ptrdiff_t>(N) &&
-           p.out_end - p.out >= static_cast<ptrdiff_t>(N) && lane_ascii_block<N>(p.in, nul)) {
+    const ptrdiff_t in_left = p.in_end - p.in;
+    const ptrdiff_t out_left = p.out_end - p.out;
+    for (ptrdiff_t k = (in_left < out_left ? in_left : out_left) / static_cast<ptrdiff_t>(N);
+         k > 0 && lane_ascii_block<N>(p.in, nul); --k) {
         std::memcpy(p.out, p.in, N);
         p.in += N;
         p.out += N;
     }
 }
 
-// A run of ASCII (Latin text) is looked for where a character of one byte comes into hand, in
-// a word, and copied in blocks while its bytes last. Korean text mostly has single spaces and
-// signs between its words, which the look keeps from a block's cost.
+// A run of ASCII (Latin text) is looked for where a character of one byte joins another in
+// hand, in the word from the second, and copied in blocks while its bytes last. Korean text
+// mostly has single spaces and signs between its words, and single letters between syllables,
+// which the look would only slow.
 inline constexpr size_t LANE_PEEK = sizeof(uint64_t);
 
 inline void lane_copy_ascii(LanePos &p, bool nul) {
