@@ -274,7 +274,16 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul
         const ptrdiff_t by_out = out_left / static_cast<ptrdiff_t>(LANE_OUT_MAX) + 1;
         return by_in < by_out ? by_in : by_out;
     };
+    // Whether a run of ASCII starts at q, where a one-byte character is found.
+    auto ascii_at = [in_end, nul](const unsigned char *q) {
+        return in_end - q >= static_cast<ptrdiff_t>(LANE_PEEK) && lane_ascii_word(q, nul);
+    };
     for (;;) {
+        if (Find::ASCII_COPIES && ch.in_len == 1 && ascii_at(at.in)) {
+            lane_copy_ascii(at, nul);
+            ch = lane_find<Find>(at.in, in_end, nul_mask);
+        }
+        if (!lane_plain(ch.out)) break;
         const unsigned char *q = at.in + ch.in_len; // after the characters in hand
         if (!far(q) || out_end - at.out < static_cast<ptrdiff_t>(3 * LANE_OUT_MAX)) break;
         LaneHand h{ch, lane_find<Find>(q, in_end, nul_mask), {}};
@@ -284,14 +293,11 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul
         h.c2 = lane_find<Find>(q, in_end, nul_mask);
         if (!lane_plain(h.c2.out)) break;
         q += h.c2.in_len;
-        bool ascii = false;
         unsigned char *out = at.out;
         for (ptrdiff_t k = joins(q, out); k > 0; --k) {
             const LaneChar c3 = lane_at_far<Find>(q);
-            if (Find::ASCII_COPIES && h.c2.in_len + c3.in_len == 2 && lane_ascii_word(q, nul)) {
-                ascii = true;
+            if (Find::ASCII_COPIES && h.c2.in_len + c3.in_len == 2 && lane_ascii_word(q, nul))
                 break;
-            }
             if (!lane_plain(c3.out)) break;
             const uint32_t n = lane_out_len(h.c0.out);
             lane_write_wide(out, h.c0.out, n);
@@ -301,9 +307,7 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul
         }
         at.in = q;
         at.out = lane_put(lane_put(lane_put(out, h.c0.out), h.c1.out), h.c2.out);
-        if (ascii) lane_copy_ascii(at, nul);
-        ch = lane_find<Find>(at.in, in_end, nul_mask);
-        if (!lane_plain(ch.out) || !far(at.in)) break;
+        ch = lane_find<Find>(at.in, in_end, nul_mask); // a run of ASCII is copied at the top
     }
     p.in = at.in;
     p.out = at.out;
