@@ -297,6 +297,7 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul
         for (ptrdiff_t k = joins(q, out); k > 0; --k) {
             const LaneChar c3 = lane_at_far<Find>(q);
             if (Find::ASCII_COPIES && h.c2.in_len + c3.in_len == 2 && lane_ascii_word(q, nul))
+                [[unlikely]]
                 break;
             if (!lane_plain(c3.out)) break;
             const uint32_t n = lane_out_len(h.c0.out);
