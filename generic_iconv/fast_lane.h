@@ -296,8 +296,8 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul
         unsigned char *out = at.out;
         for (ptrdiff_t k = joins(q, out); k > 0; --k) {
             const LaneChar c3 = lane_at_far<Find>(q);
-            if (Find::ASCII_COPIES && h.c2.in_len + c3.in_len == 2 && lane_ascii_word(q, nul))
-                [[unlikely]]
+            const bool two_bytes = h.c2.in_len + c3.in_len == 2; // two one-byte characters
+            if (Find::ASCII_COPIES && __builtin_expect(two_bytes, 0) && lane_ascii_word(q, nul))
                 break;
             if (!lane_plain(c3.out)) break;
             const uint32_t n = lane_out_len(h.c0.out);
