@@ -12,9 +12,10 @@ namespace {
 // without an error, in UTF-8; 0 for the others. A byte below 0x80 is a character of its own,
 // its own code and value; a byte from 0x80 up begins a pair. The bytes below 0x80 first, then
 // the pairs, row by row of their first byte, in one array: a place is found without asking
-// which kind of character is at hand. 128.5 KiB.
+// which kind of character is at hand. A pair's place, 0x80 + (lead - 0x80) * 0x100 + trail, is
+// its two bytes as one number less 0x7F80. 128.5 KiB.
 constexpr uint32_t lane_place(uint32_t lead, uint32_t trail) {
-    return lead < 0x80 ? lead : 0x80 + ((lead - 0x80) << 8 | trail);
+    return lead < 0x80 ? lead : (lead << 8 | trail) - 0x7F80;
 }
 
 struct LaneTable {
@@ -45,9 +46,10 @@ struct FindCp949 {
     static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.places[0]);
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
         const uint32_t lead = in[0];
-        const uint32_t in_len = lead < 0x80 ? 1 : 2;
-        if (end - in < 2) return {in_len, in_len == 1 ? LANE_TABLE.places[lead] : 0};
-        return {in_len, LANE_TABLE.places[lane_place(lead, in[1])]};
+        // A branch on the kind, which the lane's loop takes as a fixed step of the input.
+        if (lead < 0x80) return {1, LANE_TABLE.places[lead]};
+        if (end - in < 2) return {2, 0};
+        return {2, LANE_TABLE.places[lane_place(lead, in[1])]};
     }
     static LaneChar longer_at(const unsigned char *, const unsigned char *) { return {0, 0}; }
 };

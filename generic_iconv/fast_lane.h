@@ -30,10 +30,15 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // A character's output, as the pair's table holds it: the first two bytes in bits 0..15 (the
 // second is 0 for a single byte) and the last one in bits 16..23, so that any of them is written
-// with two stores; their number, 1 to LANE_OUT_MAX, in bits 24..30; LANE_NUL for the NUL
-// character. 0: the lane hands the character back.
+// with two stores, and all of them, in order from bit 0, with one four-byte store on a
+// little-endian target (with spare bytes after them); their number, 1 to LANE_OUT_MAX, in bits
+// 24..30; LANE_NUL for the NUL character. 0: the lane hands the character back.
 typedef uint32_t LaneOut;
 inline constexpr uint32_t LANE_OUT_MAX = 3;
 inline constexpr LaneOut LANE_NUL = 0x80000000u;
@@ -114,15 +119,6 @@ constexpr bool lane_plain(LaneOut e) {
     return static_cast<int32_t>(e) > 0;
 }
 
-// Writes the first two bytes of e and then its last one: exactly its n bytes when n is 2 or 3;
-// when n is 1, a 0 after it as well, which the next character writes over.
-inline void lane_write_over(unsigned char *out, LaneOut e, uint32_t n) {
-    const auto first = static_cast<uint16_t>(
-        std::endian::native == std::endian::little ? e : (e & 0xFF) << 8 | (e >> 8 & 0xFF));
-    std::memcpy(out, &first, 2);
-    out[n - 1] = static_cast<unsigned char>(e >> 16);
-}
-
 // Whether every byte 0x01..0x7F, whose entries come first in a pair's table, is a character that
 // writes itself, for Find::ASCII_COPIES.
 template <size_t N> constexpr bool lane_copies_ascii(const LaneOut (&single)[N]) {
@@ -139,179 +135,95 @@ constexpr bool lane_copies_nul(LaneOut nul) {
     return nul == make_lane_out(&zero, 1, true);
 }
 
-// Writes exactly the n bytes of e (none for a dropped NUL).
+// Writes exactly the n bytes of e (none for a dropped NUL): the first two, then the last one.
 inline void lane_write(unsigned char *out, LaneOut e, uint32_t n) {
-    if (n >= 2) lane_write_over(out, e, n);
-    if (n == 1) out[0] = static_cast<unsigned char>(e >> 16);
+    if (n >= 2) {
+        const auto first = static_cast<uint16_t>(
+            std::endian::native == std::endian::little ? e : (e & 0xFF) << 8 | (e >> 8 & 0xFF));
+        std::memcpy(out, &first, 2);
+    }
+    if (n >= 1) out[n - 1] = static_cast<unsigned char>(e >> 16);
 }
 
-// Whether the words hold bytes below 0x80 only, none of them 0 unless nul. A byte of 0 shows as
-// a high bit of w - LOW where w has none (a byte of 0x80 or more fails the test anyway).
-inline bool lane_ascii_words(const uint64_t *w, size_t count, bool nul) {
-    constexpr uint64_t HIGH = 0x8080808080808080u;
+// A byte b that a run of ASCII copies is below 0x80, and not 0 unless NUL copies itself too
+// (nul_bits 0): b | (b - 1) has the high bit set for 0 and for 0x80 and more. In a word of such
+// bytes, w - LOW borrows only from a byte of 0, which has set its own high bit already.
+template <class T> constexpr T lane_not_ascii(T w, T low, T nul_bits) {
+    return w | ((w - low) & nul_bits);
+}
+
+// Whether the word at in holds bytes that a run of ASCII copies.
+inline bool lane_ascii_word(const unsigned char *in, bool nul) {
     constexpr uint64_t LOW = 0x0101010101010101u;
-    uint64_t bits = 0;
-    for (size_t i = 0; i < count; ++i)
-        bits |= w[i] | (nul ? 0 : (w[i] - LOW) & ~w[i]);
-    return (bits & HIGH) == 0;
+    uint64_t w;
+    std::memcpy(&w, in, sizeof w);
+    return (lane_not_ascii<uint64_t>(w, LOW, nul ? 0 : ~uint64_t{0}) & (LOW << 7)) == 0;
 }
 
-// Copies the N words at p.in when they fit and hold bytes below 0x80 only (NUL among them only
-// with nul); false when they do not.
-template <size_t N> inline bool lane_copy_words(LanePos &p, bool nul) {
-    constexpr size_t BYTES = N * sizeof(uint64_t);
-    if (p.in_end - p.in < static_cast<ptrdiff_t>(BYTES) ||
-        p.out_end - p.out < static_cast<ptrdiff_t>(BYTES))
-        return false;
-    uint64_t w[N];
-    std::memcpy(w, p.in, BYTES);
-    if (!lane_ascii_words(w, N, nul)) return false;
-    std::memcpy(p.out, w, BYTES);
-    p.in += BYTES;
-    p.out += BYTES;
-    return true;
+// Whether the N bytes at in are bytes that a run of ASCII copies: one word, or blocks of 16
+// with SSE2, which every x86-64 processor has (the compiler's own vectorising of the loop over
+// bytes below ends in a longer reduction, a twentieth slower on pure ASCII), or that loop.
+template <size_t N> inline bool lane_ascii_block(const unsigned char *in, bool nul) {
+    if constexpr (N == sizeof(uint64_t)) {
+        return lane_ascii_word(in, nul);
+    } else {
+#if defined(__SSE2__)
+        static_assert(N % 16 == 0);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i nul_bits = nul ? zero : _mm_set1_epi8(-1);
+        __m128i bits = zero;
+        for (size_t i = 0; i < N; i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            bits = _mm_or_si128(bits,
+                                _mm_or_si128(b, _mm_and_si128(_mm_cmpeq_epi8(b, zero), nul_bits)));
+        }
+        return _mm_movemask_epi8(bits) == 0; // no byte with its high bit set
+#else
+        const unsigned char nul_bits = nul ? 0 : 0xFF;
+        unsigned char bits = 0;
+        for (size_t i = 0; i < N; ++i)
+            bits |= lane_not_ascii<unsigned char>(in[i], 1, nul_bits);
+        return bits < 0x80;
+#endif
+    }
 }
 
-// Copies the bytes below 0x80 at p.in, in blocks while they last and fit; the rest goes by
-// characters. Eight bytes decide whether it is a run at all.
+// Copies blocks of N bytes below 0x80 at p.in (NUL among them only with nul) while they fit.
+template <size_t N> inline void lane_copy_blocks(LanePos &p, bool nul) {
+    const ptrdiff_t in_left = p.in_end - p.in;
+    const ptrdiff_t out_left = p.out_end - p.out;
+    for (ptrdiff_t k = (in_left < out_left ? in_left : out_left) / static_cast<ptrdiff_t>(N);
+         k > 0 && lane_ascii_block<N>(p.in, nul); --k) {
+        std::memcpy(p.out, p.in, N);
+        p.in += N;
+        p.out += N;
+    }
+}
+
+// A run of ASCII (Latin text) is looked for where a character of one byte joins another in
+// hand, in the word from the second, and copied in blocks while its bytes last. Korean text
+// mostly has single spaces and signs between its words, and single letters between syllables,
+// which the look would only slow.
+inline constexpr size_t LANE_PEEK = sizeof(uint64_t);
+
 inline void lane_copy_ascii(LanePos &p, bool nul) {
-    if (!lane_copy_words<1>(p, nul)) return;
-    while (lane_copy_words<4>(p, nul)) {
-    }
-    while (lane_copy_words<1>(p, nul)) {
-    }
-}
-
-// Writes the n bytes of e, followed by a character of next_n bytes that writes over what it
-// leaves past them: one four-byte store when the two have four bytes or more, else one of two
-// (a 0 after a single byte; two bytes need no more).
-inline void lane_write_followed(unsigned char *out, LaneOut e, uint32_t n, uint32_t next_n) {
-    if (std::endian::native == std::endian::big) return lane_write(out, e, n);
-    if (n + next_n >= 4)
-        std::memcpy(out, &e, 4);
-    else
-        std::memcpy(out, &e, 2);
+    lane_copy_blocks<64>(p, nul);
+    lane_copy_blocks<LANE_PEEK>(p, nul);
 }
 
 // The character at `at`, far from the end of the input: at least one byte more than the longest
-// character is there, so that Find may read its form in one word. The middle's characters all
-// are (its count of the characters in hand allows MAX_IN bytes for each and keeps three or more).
+// character is there, so that Find may read its form in one word.
 template <class Find> LaneChar lane_at_far(const unsigned char *at) {
     return Find::at(at, at + Find::MAX_IN + 1);
 }
 
-// A run of characters of one shape (Hangul: two bytes in and three out, or three in and two
-// out), from cur, whose next character has its shape: with fixed steps, no position waits for
-// the table. Writes them while the next has the shape too, within the k that fit, and returns
-// with cur the last, not yet written, and next the one after it.
-template <class Find>
-void lane_run_shape(const unsigned char *&in, unsigned char *&out, LaneChar &cur, LaneChar &next,
-                    size_t &k) {
-    const uint32_t in_step = cur.in_len;
-    const uint32_t out_step = lane_out_len(cur.out);
-    const LaneOut shape = cur.out & 0xFF000000u; // the length, and no NUL mark
-    for (; k > 3 && next.in_len == in_step && (next.out & 0xFF000000u) == shape; --k) {
-        lane_write_followed(out, cur.out, out_step, out_step);
-        in += in_step;
-        out += out_step;
-        cur = next;
-        const unsigned char *at = in + in_step;
-        next = lane_at_far<Find>(at);
-    }
-}
-
-// A run of characters of one shape with a character of one byte that writes one between each
-// two (syllables in turn with letters, or with spaces), from cur, whose next character is such
-// a byte: with fixed steps, as lane_run_shape. Returns with cur the last of the shape, not yet
-// written, and next the one after it.
-template <class Find>
-void lane_run_gapped(const unsigned char *&in_at, unsigned char *&out_at, LaneChar &cur_at,
-                     LaneChar &next_at, size_t &k_at) {
-    // In locals, which no store through a char pointer can reach.
-    const unsigned char *in = in_at;
-    unsigned char *out = out_at;
-    LaneChar cur = cur_at;
-    LaneChar next = next_at;
-    size_t k = k_at;
-    const uint32_t in_step = cur.in_len;
-    const uint32_t out_step = lane_out_len(cur.out);
-    const LaneOut shape = cur.out & 0xFF000000u; // the length, and no NUL mark
-    for (; k > 4 && next.in_len == 1 && (next.out & 0xFF000000u) == 1u << 24; k -= 2) {
-        const unsigned char *at = in + in_step + 1;
-        const LaneChar far = lane_at_far<Find>(at);
-        if (far.in_len != in_step || (far.out & 0xFF000000u) != shape) break;
-        lane_write_followed(out, cur.out, out_step, 1);
-        out[out_step] = static_cast<unsigned char>(next.out);
-        in = at;
-        out += out_step + 1;
-        cur = far;
-        next = lane_at_far<Find>(in + in_step);
-    }
-    in_at = in;
-    out_at = out;
-    cur_at = cur;
-    next_at = next;
-    k_at = k;
-}
-
-// Copies the run of ASCII at in, if there is one, and finds the character after it; false when
-// there was none.
-template <class Find>
-bool lane_copy_ascii_run(const unsigned char *&in, unsigned char *&out, const LanePos &ends,
-                         LaneChar &cur, bool nul) {
-    LanePos run{in, ends.in_end, out, ends.out_end};
-    lane_copy_ascii(run, nul);
-    if (run.in == in) return false;
-    in = run.in;
-    out = run.out;
-    cur = in < ends.in_end ? Find::at(in, ends.in_end) : LaneChar{0, 0};
-    return true;
-}
-
-// Characters far enough from both ends that no end needs a look: each is found before the one
-// ahead of it is written, and is written only when that next one is plain too (no NUL, which
-// lane_run deals with), so that its successor (here or in lane_run) writes over what it leaves
-// past its bytes. Returns with ch not yet written. The positions are kept in locals: the output
-// bytes are written through a char pointer, which may alias anything, and would otherwise send
-// them back to memory after every store.
-template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, bool nul) {
-    const unsigned char *in = p.in;
-    unsigned char *out = p.out;
-    const unsigned char *const in_end = p.in_end;
-    unsigned char *const out_end = p.out_end;
-    LaneChar cur = ch; // plain
-    auto room_for = [&] {
-        const auto in_n = static_cast<size_t>(in_end - in) / Find::MAX_IN;
-        const auto out_n = static_cast<size_t>(out_end - out) / LANE_OUT_MAX;
-        return in_n < out_n ? in_n : out_n;
-    };
-    for (size_t k = room_for(); k > 2; --k) {
-        // The next character lies whole before in_end, and a byte more: the end given here
-        // spares Find its look.
-        LaneChar next = lane_at_far<Find>(in + cur.in_len);
-        // A run of ASCII (Latin text) goes in blocks; Korean text mostly has single spaces and
-        // signs between its words, which the look at the next character keeps from a block's
-        // cost.
-        if (Find::ASCII_COPIES && cur.in_len + next.in_len == 2 &&
-            lane_copy_ascii_run<Find>(in, out, p, cur, nul)) {
-            if (!lane_plain(cur.out)) break;
-            k = room_for() + 1; // the loop's step takes the one back
-            continue;
-        }
-        if (next.in_len == cur.in_len)
-            lane_run_shape<Find>(in, out, cur, next, k);
-        else if (next.in_len == 1)
-            lane_run_gapped<Find>(in, out, cur, next, k);
-        if (!lane_plain(next.out)) break;
-        const uint32_t n = lane_out_len(cur.out);
-        lane_write_followed(out, cur.out, n, lane_out_len(next.out));
-        in += cur.in_len;
-        out += n;
-        cur = next;
-    }
-    p.in = in;
-    p.out = out;
-    ch = cur;
+// Writes the n bytes of e, and up to 4 - n bytes past them that the next characters write over:
+// one store.
+inline void lane_write_wide(unsigned char *out, LaneOut e, uint32_t n) {
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(out, &e, 4);
+    else
+        lane_write(out, e, n);
 }
 
 // The character at `at` as the call sees it: nothing past the end, and a NUL that writes its own
@@ -320,6 +232,86 @@ template <class Find>
 LaneChar lane_find(const unsigned char *at, const unsigned char *end, LaneOut nul_mask) {
     const LaneChar ch = at < end ? Find::at(at, end) : LaneChar{0, 0};
     return {ch.in_len, ch.out & nul_mask};
+}
+
+// The characters in hand of lane_run_middle: found and plain, not yet written.
+struct LaneHand {
+    LaneChar c0, c1, c2;
+};
+
+// Writes a character exactly, and returns the place after it.
+inline unsigned char *lane_put(unsigned char *out, LaneOut e) {
+    const uint32_t n = lane_out_len(e);
+    lane_write(out, e, n);
+    return out + n;
+}
+
+// Characters far enough from both ends that no end needs a look, from ch, the plain character
+// at p.in. Three characters are in hand (found, plain and fitting the room) before the first of
+// them is written, with one four-byte store whose bytes past it the three after it, of a byte
+// or more each, write over; the three left in hand at the end are written exactly, so no byte
+// past the last one changes. Every character takes the same steps, whatever its kind (the
+// branch on it in Find::at is a fixed step that the processor predicts within a run); a run of
+// ASCII leaves them for lane_copy_ascii. Returns with ch the character at p.in, not yet written.
+// The positions are kept in locals: the output bytes are written through a char pointer, which
+// may alias anything, and would otherwise send them back to memory after every store.
+template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul_mask, bool nul) {
+    LanePos at = p;
+    const unsigned char *const in_end = p.in_end;
+    unsigned char *const out_end = p.out_end;
+    static_assert(Find::MAX_IN < LANE_PEEK);
+    auto far = [in_end](const unsigned char *q) {
+        return in_end - q > static_cast<ptrdiff_t>(Find::MAX_IN);
+    };
+    // How many characters may join the hand at q, with out where the first in hand goes: each
+    // reads at most MAX_IN bytes, with LANE_PEEK bytes in view for the look for ASCII, and the
+    // hand it joins (four characters) must fit the room.
+    auto joins = [in_end, out_end](const unsigned char *q, const unsigned char *out) {
+        const ptrdiff_t in_left = in_end - q - static_cast<ptrdiff_t>(LANE_PEEK);
+        const ptrdiff_t out_left = out_end - out - static_cast<ptrdiff_t>(4 * LANE_OUT_MAX);
+        if (in_left < 0 || out_left < 0) return ptrdiff_t{0};
+        const ptrdiff_t by_in = in_left / static_cast<ptrdiff_t>(Find::MAX_IN) + 1;
+        const ptrdiff_t by_out = out_left / static_cast<ptrdiff_t>(LANE_OUT_MAX) + 1;
+        return by_in < by_out ? by_in : by_out;
+    };
+    // Whether a run of ASCII starts at q, where a one-byte character is found.
+    auto ascii_at = [in_end, nul](const unsigned char *q) {
+        return in_end - q >= static_cast<ptrdiff_t>(LANE_PEEK) && lane_ascii_word(q, nul);
+    };
+    for (;;) {
+        if (Find::ASCII_COPIES && ch.in_len == 1 && ascii_at(at.in)) {
+            lane_copy_ascii(at, nul);
+            ch = lane_find<Find>(at.in, in_end, nul_mask);
+        }
+        if (!lane_plain(ch.out)) break;
+        const unsigned char *q = at.in + ch.in_len; // after the characters in hand
+        if (!far(q) || out_end - at.out < static_cast<ptrdiff_t>(3 * LANE_OUT_MAX)) break;
+        LaneHand h{ch, lane_find<Find>(q, in_end, nul_mask), {}};
+        if (!lane_plain(h.c1.out)) break;
+        q += h.c1.in_len;
+        if (!far(q)) break;
+        h.c2 = lane_find<Find>(q, in_end, nul_mask);
+        if (!lane_plain(h.c2.out)) break;
+        q += h.c2.in_len;
+        unsigned char *out = at.out;
+        for (ptrdiff_t k = joins(q, out); k > 0; --k) {
+            const LaneChar c3 = lane_at_far<Find>(q);
+            const bool two_bytes = h.c2.in_len + c3.in_len == 2; // two one-byte characters
+            if (Find::ASCII_COPIES && __builtin_expect(two_bytes, 0) && lane_ascii_word(q, nul))
+                break;
+            if (!lane_plain(c3.out)) break;
+            const uint32_t n = lane_out_len(h.c0.out);
+            lane_write_wide(out, h.c0.out, n);
+            out += n;
+            q += c3.in_len;
+            h = {h.c1, h.c2, c3};
+        }
+        at.in = q;
+        at.out = lane_put(lane_put(lane_put(out, h.c0.out), h.c1.out), h.c2.out);
+        ch = lane_find<Find>(at.in, in_end, nul_mask); // a run of ASCII is copied at the top
+    }
+    p.in = at.in;
+    p.out = at.out;
 }
 
 // A character that Find::at does not know, looked at again for one of more bytes than MAX_IN
@@ -354,13 +346,11 @@ template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane
     LaneChar ch = lane_find<Find>(p.in, p.in_end, nul_mask);
     if (ch.out == 0 && p.in < p.in_end) ch = lane_find_longer<Find>(p.in, p.in_end, ch);
     while (p.out < p.out_end && lane_known(ch.out, lane.nul_dropped)) {
-        // Near the ends (the last few characters of a call, or of one with little room) the
-        // middle, which keeps three characters in hand, has nothing to do and is skipped; so it
-        // is for a character longer than the middle reads (a syllable composed from its jamo).
-        if (lane_plain(ch.out) && ch.in_len <= Find::MAX_IN &&
-            p.out_end - p.out > 3 * LANE_OUT_MAX &&
-            p.in_end - p.in >= static_cast<ptrdiff_t>(3 * Find::MAX_IN)) {
-            lane_run_middle<Find>(p, ch, nul_copies);
+        // The middle leaves the last few characters of a call, or of one with little room, to
+        // this loop, and a character longer than the middle reads (a syllable composed from
+        // its jamo).
+        if (lane_plain(ch.out) && ch.in_len <= Find::MAX_IN) {
+            lane_run_middle<Find>(p, ch, nul_mask, nul_copies);
             if (ch.out == 0 && p.in < p.in_end) ch = lane_find_longer<Find>(p.in, p.in_end, ch);
         }
         ch.out &= nul_mask;

@@ -259,4 +259,30 @@ TEST(FastLane, WideStoresEndWithTheLastCharacter) {
     }
 }
 
+// The last characters of a run, of every size of output in every order, before a byte that
+// ends the call with EILSEQ, with room to spare: the wide stores of the characters before them
+// must leave nothing past the reported end.
+TEST(FastLane, ARunEndsExactlyBeforeAnError) {
+    // Outputs of one, two and three bytes to UTF-8 (one, two and two to CP949).
+    const std::string sizes[] = {"a", source_is_cp949() ? "\xA1\xA4" : "\xC2\xB7",
+                                 source_is_cp949() ? "\xB0\xA1" : "\xEA\xB0\x80"};
+    std::string run;
+    for (int i = 0; i < 40; ++i)
+        run += sizes[i % 3] + sizes[i % 2];
+    for (const std::string &a : sizes)
+        for (const std::string &b : sizes)
+            for (const std::string &c : sizes) {
+                const std::string in = run + a + b + c + "\xFF" + sizes[2];
+                Conv lane(pair_fast_lane.from, pair_fast_lane.to);
+                Conv off(&off_lane_from(), &off_lane_to());
+                const EngineCall x = lane.convert(in, 1024);
+                const EngineCall y = off.convert(in, 1024);
+                SCOPED_TRACE(hex(a + b + c));
+                EXPECT_EQ(x.err, EILSEQ);
+                EXPECT_EQ(x.err, y.err);
+                EXPECT_EQ(x.consumed, y.consumed);
+                EXPECT_TRUE(x.room == y.room) << "the rooms differ, guard bytes included";
+            }
+}
+
 } // namespace
