@@ -167,12 +167,10 @@ uint64_t second_bytes(uint64_t high) {
 }
 
 // The unit of the character at c (a byte, or a pair whose second byte is at c[1]), 0 when the
-// table does not know it; without a branch on the kind of character, which text mixes at random:
-// a byte below 0x80 reads an entry that it then ignores.
+// table does not know it (and for NUL): one load for either kind, with no branch on which it is,
+// since text mixes them at random.
 uint32_t unit_at(const uint16_t *values, const unsigned char *c) {
-    const uint32_t two = static_cast<uint32_t>(c[0]) << 8 | c[1];
-    const uint32_t known = values[two & 0x7FFF];
-    return two >= 0x8000 ? known : two >> 8;
+    return values[(static_cast<uint32_t>(c[0]) << 8 | c[1]) ^ 0x8000];
 }
 
 // Converts from *in the characters that the table knows, up to one that it does not (left
