@@ -3,6 +3,11 @@
 #include <errno.h>
 #include <string.h>
 
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encodings/hangul.h"
 #include "gconv/ucs4_tables.h"
 
@@ -110,6 +115,64 @@ size_t smaller(size_t a, size_t b) {
     return a < b ? a : b;
 }
 
+// The bytes of CP949 that the loop takes at once: enough characters that the end of the loop
+// over them, at a count that varies, costs little.
+constexpr size_t BLOCK = 64;
+
+// Bit i set where byte i of the block at p is 0x80 or above.
+uint64_t high_bytes(const unsigned char *p) {
+    uint64_t high = 0;
+#if defined(__SSE2__)
+    for (size_t i = 0; i < BLOCK; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        high |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes))) << i;
+    }
+#else
+    for (size_t i = 0; i < BLOCK; ++i)
+        high |= static_cast<uint64_t>(p[i] >> 7) << i;
+#endif
+    return high;
+}
+
+// Writes the block of ASCII at p as units.
+void widen_ascii(const unsigned char *p, unsigned char *o) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < BLOCK; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        auto *const to = reinterpret_cast<__m128i *>(o + 4 * i);
+        _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
+    }
+#else
+    for (size_t i = 0; i < BLOCK; ++i)
+        store_unit(o + 4 * i, p[i]);
+#endif
+}
+
+// The second bytes of the pairs in a block that begins with a character, from its high bytes (bit
+// i for byte i). Each run of high bytes is a row of pairs from its first byte on, so their second
+// bytes are every other one from the one after it, odd or even as the run starts even or odd;
+// adding its start to a run clears it, which tells the two kinds of run apart without a loop.
+uint64_t second_bytes(uint64_t high) {
+    constexpr uint64_t EVEN = 0x5555555555555555;
+    const uint64_t run_starts = high & ~(high << 1);
+    const uint64_t odd_runs = high & (high + (run_starts & EVEN));
+    const uint64_t even_runs = high ^ odd_runs;
+    return ((even_runs << 1) & ~EVEN) | ((odd_runs << 1) & EVEN);
+}
+
+// The unit of the character at c (a byte, or a pair whose second byte is at c[1]), 0 when the
+// table does not know it (and for NUL): one load for either kind, with no branch on which it is,
+// since text mixes them at random.
+uint32_t unit_at(const uint16_t *values, const unsigned char *c) {
+    return values[(static_cast<uint32_t>(c[0]) << 8 | c[1]) ^ 0x8000];
+}
+
 // Converts from *in the characters that the table knows, up to one that it does not (left
 // unconsumed) or the end of the input. True when a known one does not fit.
 bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsigned char **out,
@@ -117,25 +180,47 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
     const uint16_t *const values = cp949_pair_values.value;
     const unsigned char *p = *in;
     unsigned char *o = *out;
+    // Block by block while the input holds the byte after one (the second of a pair that its
+    // last byte leads) and the room a unit for each byte: a block of ASCII at once, in any other
+    // only the bytes that begin characters, found without reading the bytes one after the other.
+    while (in_end - p > static_cast<ptrdiff_t>(BLOCK) &&
+           out_end - o >= static_cast<ptrdiff_t>(4 * BLOCK)) {
+        const uint64_t high = high_bytes(p);
+        if (high == 0) {
+            widen_ascii(p, o);
+            p += BLOCK;
+            o += 4 * BLOCK;
+            continue;
+        }
+        const uint64_t starts_all = ~second_bytes(high);
+        for (uint64_t starts = starts_all; starts != 0; starts &= starts - 1) {
+            const unsigned char *const c = p + static_cast<unsigned>(std::countr_zero(starts));
+            const uint32_t value = unit_at(values, c);
+            if (value == 0 && *c != 0) {
+                *in = c;
+                *out = o;
+                return false;
+            }
+            store_unit(o, value);
+            o += 4;
+        }
+        // A pair that the last byte leads ends past the block.
+        p += BLOCK + ((high & starts_all) >> 63);
+    }
     // Far from both ends, where n characters (of two bytes at most, one unit each) fit whatever
     // they are, neither end is checked.
     for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / 4,
                                 static_cast<size_t>(in_end - p) / 2)) > 0;) {
         for (; n > 0; --n) {
-            // Without a branch on the kind of character, which text mixes at random: a byte below
-            // 0x80 reads the first entry of the table (0) and keeps its own value.
-            const uint32_t lead = p[0];
-            const uint32_t pair = lead >> 7;
-            const uint32_t known = values[((lead & 0x7F) << 8 | p[1]) & (0u - pair)];
-            const uint32_t value = known | (lead & (pair - 1));
-            if (value == 0 && lead != 0) {
+            const uint32_t value = unit_at(values, p);
+            if (value == 0 && *p != 0) {
                 *in = p;
                 *out = o;
                 return false;
             }
             store_unit(o, value);
             o += 4;
-            p += 1 + pair;
+            p += 1 + (*p >> 7);
         }
     }
     bool full = false;

@@ -12,6 +12,9 @@ consteval PairValues make_pair_values() {
         for (uint32_t trail = 0; trail < 0x100; ++trail)
             t.value[(lead - 0x80) << 8 | trail] =
                 static_cast<uint16_t>(cp949_pair_value(CP949_INDEX, lead, trail));
+    for (uint32_t byte = 0; byte < 0x80; ++byte)
+        for (uint32_t next = 0; next < 0x100; ++next)
+            t.value[0x8000 | byte << 8 | next] = static_cast<uint16_t>(byte);
     return t;
 }
 

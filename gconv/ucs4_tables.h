@@ -9,10 +9,11 @@
 
 namespace icv_gconv {
 
-// The value of every pair led by 0x80..0xFF, at ((lead - 0x80) << 8 | trail); 64 KiB. The bytes
-// below 0x80 are themselves.
+// The value of every pair led by 0x80..0xFF, at ((lead - 0x80) << 8 | trail), and after them the
+// value of every byte below 0x80 before any other, at (0x8000 | byte << 8 | next), itself: one
+// load for either kind, at (lead << 8 | next) ^ 0x8000; 128 KiB.
 struct PairValues {
-    uint16_t value[0x80 << 8];
+    uint16_t value[0x100 << 8];
 };
 
 // The CP949 code of every value of the BMP that has a pair, 0 for the others (ASCII as itself,

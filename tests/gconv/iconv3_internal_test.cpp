@@ -242,6 +242,30 @@ TEST(Internal, ChainsMatchTheWayThroughUtf8) {
         }
 }
 
+TEST(Internal, WhatTheTableLeavesAtEveryPlaceOfABlock) {
+    // The step to the internal form takes its input in blocks: a character that it leaves to the
+    // module, and a pair cut by the end of a block, at every place of the first blocks of a text
+    // of pairs and letters, whose pairs begin at even and odd bytes.
+    const std::string korean = read_file(examples_dir + "/sample.cp949.txt").substr(0, 400);
+    const char *const others[][2] = {{"ICV-CP949", "\xA2\xE6"},    // the euro sign
+                                     {"MS-CP949-HEX", "\x80\xFF"}, // illegal bytes
+                                     {"MS-CP949", "\xB0"}};        // a lead without its pair
+    for (const auto &[name, other] : others)
+        for (size_t at = 0; at < 200; ++at) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(at));
+            const std::string in = korean.substr(0, at) + other + korean.substr(at);
+            Descriptor ours("WCHAR_T", name);
+            Descriptor ref("UTF-8", name);
+            Descriptor decode("WCHAR_T", "UTF-8");
+            ASSERT_TRUE(ours.ok() && ref.ok() && decode.ok());
+            const Outcome utf8 = whole(ref.get(), in);
+            const Outcome got = whole(ours.get(), in);
+            ASSERT_EQ(got.err, utf8.err);
+            ASSERT_EQ(got.in_left, utf8.in_left);
+            ASSERT_TRUE(got.out == whole(decode.get(), utf8.out).out);
+        }
+}
+
 TEST(Internal, EverySplitAndRoomGivesTheWholeCall) {
     // Both directions, chained with the C library's steps and alone, with what the tables leave
     // to the modules: illegal input as hex forms, the euro sign, characters that CP949 lacks.
