@@ -34,6 +34,11 @@ namespace {
 struct StepData {
     PairModule module;
     StepKind kind;
+    // A conversion of the module held open for the life of the step, unused: the module shares
+    // its load of the transliteration library among its open conversions and unloads it when
+    // the last one closes, so without it each call, which opens and closes a conversion of its
+    // own, would load and unload the library (tens of microseconds).
+    void *keeper;
 };
 
 // The function of the step after `step`. The C library's built-in steps are called through
@@ -281,6 +286,7 @@ GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
         free(sd);
         return __GCONV_NOCONV;
     }
+    sd->keeper = sd->module.entry.open_attr(kind.flags, nullptr);
     step->__data = sd;
     // A CP949 character is one or two bytes, a UTF-8 one (old long forms included) one to six,
     // one of the internal form four; the most that one character writes is a hex form of six
@@ -305,6 +311,7 @@ GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
 GCONV_EXPORT void gconv_end(struct __gconv_step *step) {
     auto *sd = static_cast<StepData *>(step->__data);
     if (sd == nullptr) return;
+    if (sd->keeper != ICV_BAD_HANDLE) sd->module.entry.close(sd->keeper);
     unload_pair_module(&sd->module);
     free(sd);
     step->__data = nullptr;
