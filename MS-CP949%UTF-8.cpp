@@ -44,6 +44,7 @@ struct FindCp949 {
     static constexpr size_t MAX_IN = 2;
     static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.places);
     static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.places[0]);
+    static constexpr bool PAIR_STEP = true; // letters and spaces between syllables
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
         const uint32_t lead = in[0];
         // A branch on the kind, which the lane's loop takes as a fixed step of the input.

@@ -294,6 +294,10 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul
         if (!lane_plain(h.c2.out)) break;
         q += h.c2.in_len;
         unsigned char *out = at.out;
+        // Each step takes one character, or with Find::PAIR_STEP two where a one-byte one (a
+        // space, a letter) is followed by a longer one, as it mostly is: text that alternates
+        // the two then takes one step for each pair. The second is found again in the next
+        // step when it is not taken.
         for (ptrdiff_t k = joins(q, out); k > 0; --k) {
             const LaneChar c3 = lane_at_far<Find>(q);
             const bool two_bytes = h.c2.in_len + c3.in_len == 2; // two one-byte characters
@@ -305,6 +309,16 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul
             out += n;
             q += c3.in_len;
             h = {h.c1, h.c2, c3};
+            if (!Find::PAIR_STEP || c3.in_len != 1) continue;
+            if (k == 1) break; // no room counted for a second
+            const LaneChar c4 = lane_at_far<Find>(q);
+            if (c4.in_len == 1 || !lane_plain(c4.out)) continue;
+            const uint32_t n1 = lane_out_len(h.c0.out);
+            lane_write_wide(out, h.c0.out, n1);
+            out += n1;
+            q += c4.in_len;
+            h = {h.c1, h.c2, c4};
+            --k;
         }
         at.in = q;
         at.out = lane_put(lane_put(lane_put(out, h.c0.out), h.c1.out), h.c2.out);
@@ -333,7 +347,9 @@ constexpr bool lane_known(LaneOut e, bool nul_dropped) {
 // character at in (in < end), Find::MAX_IN being the most input bytes of such a character,
 // Find::longer_at(in, end) what it holds for a longer one (out 0: none), and
 // Find::ASCII_COPIES and Find::NUL_COPIES whether every byte 0x01..0x7F, and NUL, is a character
-// that writes itself. Each character is found once, written once or handed back.
+// that writes itself, and Find::PAIR_STEP whether the middle takes a one-byte character and a
+// longer one after it in one step (where Find::at is cheap enough for a second copy of it to
+// pay). Each character is found at most twice, written once or handed back.
 template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane &lane) {
     LanePos p{reinterpret_cast<const unsigned char *>(c.in),
               reinterpret_cast<const unsigned char *>(c.in) + c.in_left,
