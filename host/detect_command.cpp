@@ -29,8 +29,7 @@ int run_detect(const Options &options, const std::string &dir) {
         const bool is_stdin = input.is_stdin;
         const std::string &name = input.name;
         const int fd = input.fd;
-        if (fd < 0) {
-            report(file + ": " + std::strerror(errno));
+        if (!input.usable()) {
             status = worse_detect_status(status, EXIT_TROUBLE);
             continue;
         }

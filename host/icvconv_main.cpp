@@ -124,8 +124,7 @@ int convert_files(const Options &options, FileConverter &converter, Output &outp
         const bool is_stdin = input.is_stdin;
         const std::string &name = input.name;
         const int fd = input.fd;
-        if (fd < 0) {
-            report(file + ": " + std::strerror(errno));
+        if (!input.usable()) {
             status = worse_status(status, EXIT_TROUBLE);
             continue; // like iconv(1): the other files are still converted
         }

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <string>
 
 #include "host/descriptor.h"
+#include "host/diagnostics.h"
 
 namespace icv {
 
@@ -30,12 +32,20 @@ inline int open_input(const std::string &file) {
 struct InputFile {
     explicit InputFile(const std::string &file)
         : is_stdin(file == "-"), name(is_stdin ? "(standard input)" : file),
-          opened(is_stdin ? -1 : open_input(file)), fd(is_stdin ? STDIN_FILENO : opened.get()) {}
+          opened(is_stdin ? -1 : open_input(file)), fd(is_stdin ? STDIN_FILENO : opened.get()),
+          error(fd < 0 ? errno : 0) {}
+
+    // Whether the input can be read; when it cannot, says why, as every command does.
+    bool usable() const {
+        if (fd < 0) report(name + ": " + std::strerror(error));
+        return fd >= 0;
+    }
 
     const bool is_stdin;
     const std::string name; // as messages name it
     Descriptor opened;      // the file's own; none for standard input
-    const int fd;           // -1 when the file cannot be opened, errno saying why
+    const int fd;           // -1 when the file cannot be opened
+    const int error;        // why it cannot, an errno value
 };
 
 } // namespace icv

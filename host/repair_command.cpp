@@ -88,8 +88,7 @@ int repair_files(const Options &options, const std::string &dir, Sink &output) {
     for (const std::string &file : files) {
         InputFile input(file);
         const std::string &name = input.name;
-        if (input.fd < 0) {
-            report(file + ": " + std::strerror(errno));
+        if (!input.usable()) {
             status = worse_status(status, EXIT_TROUBLE);
             continue;
         }
