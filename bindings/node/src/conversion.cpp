@@ -42,6 +42,14 @@ double utf16_units(const char *p, size_t n) {
     return units;
 }
 
+// Where the last character of well-formed UTF-8 begins.
+size_t last_character(std::string_view text) {
+    size_t at = text.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
 // The code point of the UTF-8 character at `p`.
 uint32_t code_point(const unsigned char *p) {
     const size_t n = utf8_length(p[0]);
@@ -112,6 +120,7 @@ void Conversion::fail(Napi::Env env, const std::string &message, const char *cod
     pending_.clear();
     position_ = 0;
     index_ = 0;
+    held_.clear();
     Napi::Error error = Napi::TypeError::New(env, message);
     error.Set("code", Napi::String::New(env, code));
     error.Set(place, Napi::Number::New(env, offset));
@@ -243,8 +252,10 @@ Napi::Value Conversion::encode(const Napi::CallbackInfo &info) {
         if (flush_conversion(*module_, cd_, sink) > 0 && errors_ == Errors::fatal)
             locate_unmappable(env, text);
         index_ = 0;
+        held_.clear();
     } else if (errors_ == Errors::fatal) {
         index_ += utf16_units(text.data(), text.size());
+        if (!text.empty()) held_.assign(text.substr(last_character(text)));
     }
     // A short result goes into the caller's array, which spares the making of a Buffer.
     Napi::Value result;
@@ -277,14 +288,18 @@ uint32_t Conversion::count_lacking(void *cd, const char *at) const {
     return result == ICV_FAILED ? 0 : result;
 }
 
-void Conversion::locate_unmappable(Napi::Env env, std::string_view text, size_t limit) {
+void Conversion::locate_unmappable(Napi::Env env, std::string_view chunk, size_t limit) {
     // The module only counts the characters that the target lacks: a conversion of its own
     // finds the first of them, one character at a time. (A hex form begun in an earlier chunk
     // of a stream is not seen by it.)
     // One code at most is held by the conversion (a leading consonant waiting for its vowel),
     // and it is found lacking only when the next character or the end lets it go. So when a
     // character brings more lacking ones than it has alone, the first of them is the one
-    // before it; at the end, the last one.
+    // before it; at the end, the last one. That one may be the last character of the last
+    // chunk, so the search begins there.
+    const std::string scan = held_ + std::string(chunk);
+    const std::string_view text = scan;
+    if (limit != std::string::npos) limit += held_.size();
     size_t at = 0;
     size_t before = 0;
     void *probe = module_->open_attr(flags_, nullptr);
@@ -301,7 +316,8 @@ void Conversion::locate_unmappable(Napi::Env env, std::string_view text, size_t 
         if (!found && count_lacking(probe, nullptr) > 0 && at > 0) at = before;
         module_->close(probe);
     }
-    const double index = index_ + utf16_units(text.data(), at);
+    const double index =
+        index_ - utf16_units(held_.data(), held_.size()) + utf16_units(text.data(), at);
     char point[16] = "";
     if (at < text.size())
         snprintf(point, sizeof point, "U+%04X ",

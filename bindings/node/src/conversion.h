@@ -73,8 +73,10 @@ class Conversion : public Napi::ObjectWrap<Conversion> {
     // Decode: the stream offset of the next byte, and the lead byte that ended the last chunk.
     double position_ = 0;
     std::string pending_;
-    // Encode: the index in the stream of the next UTF-16 unit.
+    // Encode: the index in the stream of the next UTF-16 unit, and the last character of the
+    // last chunk as UTF-8, which the conversion may still hold (a leading consonant).
     double index_ = 0;
+    std::string held_;
 };
 
 } // namespace icv_node

@@ -39,4 +39,9 @@ test('the streams report illegal input as an error, and take the errors options'
   await assert.rejects(collect(chunks().pipe(new DecodeStream())), { code: 'ERR_ENCODING_INVALID_ENCODED_DATA', offset: 3 });
   assert.strictEqual((await collect(chunks().pipe(new DecodeStream({ errors: 'replace' })))).toString(), 'A가\uFFFD\uFFFD');
   await assert.rejects(collect(Readable.from(['ab', 'c€']).pipe(new EncodeStream())), { index: 3 });
+  // A leading consonant that ended a chunk is held, and is named when the next chunk or the end
+  // finds it lacking.
+  for (const parts of [['aᄀ', 'b'], ['aᄀ'], ['aᄀ', '']]) {
+    await assert.rejects(collect(Readable.from(parts).pipe(new EncodeStream())), { index: 1, message: /U\+1100/ }, parts.join('|'));
+  }
 });
