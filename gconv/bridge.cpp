@@ -1,5 +1,6 @@
 // The bridge into the C library's own iconv: a gconv module whose steps convert between the
-// MS-CP949 names and UTF-8, or the C library's internal form, by driving the pair modules.
+// MS-CP949 names and UTF-8 or the C library's internal form, and from them to UTF-16 and UTF-32,
+// by driving the pair modules.
 //
 // Steps are shared by every descriptor of the same conversion, across threads, and the C library
 // never tells a module that a descriptor is closed. So the step keeps only what is constant (the
@@ -31,9 +32,17 @@ namespace icv_gconv {
 
 namespace {
 
+struct StepData;
+
+using ConvertFct = int (*)(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
+                           const unsigned char **inptrp, const unsigned char *inend,
+                           unsigned char **outbufstart, size_t *irreversible,
+                           int consume_incomplete);
+
 struct StepData {
     PairModule module;
     StepKind kind;
+    ConvertFct convert; // the conversion of the step's kind
     // A conversion of the module held open for the life of the step, unused: the module shares
     // its load of the transliteration library among its open conversions and unloads it when
     // the last one closes, so without it each call, which opens and closes a conversion of its
@@ -117,7 +126,7 @@ size_t held_input(const Call &call, const unsigned char *, const unsigned char *
 }
 
 // One conversion call with a pair-module conversion of kind Call: PairCall on the UTF-8 side,
-// ToUcs4Call or FromUcs4Call on the side of the internal form.
+// ToUnitsCall or FromUcs4Call on the side of units.
 template <class Call>
 int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
             const unsigned char **inptrp, const unsigned char *inend, unsigned char **outbufstart,
@@ -206,17 +215,28 @@ int convert(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
     return status;
 }
 
-int convert_step(const StepData *sd, __gconv_step *step, __gconv_step_data *data,
-                 const unsigned char **inptrp, const unsigned char *inend,
-                 unsigned char **outbufstart, size_t *irreversible, int consume_incomplete) {
-    if (sd->kind.side == Side::utf8)
-        return convert<PairCall>(sd, step, data, inptrp, inend, outbufstart, irreversible,
-                                 consume_incomplete);
-    if (sd->kind.direction == Direction::to_utf8)
-        return convert<ToUcs4Call>(sd, step, data, inptrp, inend, outbufstart, irreversible,
-                                   consume_incomplete);
-    return convert<FromUcs4Call>(sd, step, data, inptrp, inend, outbufstart, irreversible,
-                                 consume_incomplete);
+ConvertFct convert_of(const StepKind &kind) {
+    switch (kind.side) {
+    case Side::utf8:
+        return convert<PairCall>;
+    case Side::internal:
+        return kind.direction == Direction::to_utf8 ? convert<ToUnitsCall<INTERNAL_FORM>>
+                                                    : convert<FromUcs4Call>;
+    case Side::utf16le:
+        return convert<ToUnitsCall<UTF16LE_FORM>>;
+    case Side::utf16be:
+        return convert<ToUnitsCall<UTF16BE_FORM>>;
+    case Side::utf32le:
+        return convert<ToUnitsCall<UTF32LE_FORM>>;
+    case Side::utf32be:
+        return convert<ToUnitsCall<UTF32BE_FORM>>;
+    }
+    return nullptr;
+}
+
+// The bytes of a unit on the other side of the step: one of UTF-8, two of UTF-16, four else.
+int unit_width(Side side) {
+    return side == Side::utf8 ? 1 : side == Side::utf16le || side == Side::utf16be ? 2 : 4;
 }
 
 // A call without input. With an output buffer (do_flush 1) the waiting hex codes are written
@@ -282,6 +302,7 @@ GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
     auto *sd = static_cast<StepData *>(calloc(1, sizeof(StepData)));
     if (sd == nullptr) return __GCONV_NOMEM;
     sd->kind = kind;
+    sd->convert = convert_of(kind);
     if (!load_pair_module(kind.direction, kind.encoding, &sd->module)) {
         free(sd);
         return __GCONV_NOCONV;
@@ -290,8 +311,8 @@ GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
     step->__data = sd;
     // A CP949 character is one or two bytes, a UTF-8 one (old long forms included) one to six,
     // one of the internal form four; the most that one character writes is a hex form of six
-    // codes for each of its bytes (of UTF-8, for a unit).
-    const int unit = kind.side == Side::internal ? 4 : 1;
+    // codes for each of its bytes (of UTF-8, for a unit), each code one unit.
+    const int unit = unit_width(kind.side);
     if (kind.direction == Direction::to_utf8) {
         step->__min_needed_from = 1;
         step->__max_needed_from = 2;
@@ -325,8 +346,8 @@ GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *data
     const int saved_errno = errno;
     const auto *sd = static_cast<const StepData *>(step->__data);
     const int status = do_flush != 0 ? flush(step, data, irreversible, do_flush, consume_incomplete)
-                                     : convert_step(sd, step, data, inptrp, inend, outbufstart,
-                                                    irreversible, consume_incomplete);
+                                     : sd->convert(sd, step, data, inptrp, inend, outbufstart,
+                                                   irreversible, consume_incomplete);
     errno = saved_errno;
     return status;
 }

@@ -31,19 +31,36 @@ constexpr Flavour FLAVOURS[] = {
     {"ICV-CP949-UNHEX//", "CP949", FROM_HEX_FLAGS, FROM_HEX_FLAGS},
 };
 
+// The names of the other side, as the C library's modules file spells them.
+struct OtherSide {
+    const char *name;
+    Side side;
+};
+
+constexpr OtherSide OTHER_SIDES[] = {
+    {UTF8_NAME, Side::utf8},       {INTERNAL_NAME, Side::internal}, {"UTF-16LE//", Side::utf16le},
+    {"UTF-16BE//", Side::utf16be}, {"UTF-32LE//", Side::utf32le},   {"UTF-32BE//", Side::utf32be},
+};
+
+bool find_side(const char *name, Side *side) {
+    for (const OtherSide &o : OTHER_SIDES)
+        if (strcasecmp(name, o.name) == 0) {
+            *side = o.side;
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 bool find_step_kind(const char *from_name, const char *to_name, StepKind *kind) {
     if (from_name == nullptr || to_name == nullptr) return false;
-    auto side_of = [](const char *name, Side *side) {
-        *side = strcasecmp(name, UTF8_NAME) == 0 ? Side::utf8 : Side::internal;
-        return *side == Side::utf8 || strcasecmp(name, INTERNAL_NAME) == 0;
-    };
     for (const Flavour &f : FLAVOURS) {
         Side side;
-        if (strcasecmp(from_name, f.name) == 0 && side_of(to_name, &side))
+        if (strcasecmp(from_name, f.name) == 0 && find_side(to_name, &side))
             *kind = {Direction::to_utf8, side, f.to_utf8_flags, f.encoding};
-        else if (strcasecmp(to_name, f.name) == 0 && side_of(from_name, &side))
+        else if (strcasecmp(to_name, f.name) == 0 && find_side(from_name, &side) &&
+                 (side == Side::utf8 || side == Side::internal))
             *kind = {Direction::from_utf8, side, f.from_utf8_flags, f.encoding};
         else
             continue;

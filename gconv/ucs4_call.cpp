@@ -10,6 +10,7 @@
 
 #include "encodings/hangul.h"
 #include "gconv/ucs4_tables.h"
+#include "generic_iconv/icv_assert.h"
 
 namespace icv_gconv {
 
@@ -21,8 +22,33 @@ uint32_t load_unit(const unsigned char *p) {
     return u;
 }
 
-void store_unit(unsigned char *p, uint32_t u) {
-    memcpy(p, &u, 4);
+// Writes one unit of the form F (u fits its width).
+template <UnitForm F> void store_unit(unsigned char *p, uint32_t u) {
+    constexpr bool swap = F.big_endian != (std::endian::native == std::endian::big);
+    if constexpr (F.width == 2) {
+        uint16_t v = static_cast<uint16_t>(u);
+        if constexpr (swap) v = __builtin_bswap16(v);
+        memcpy(p, &v, 2);
+    } else {
+        if constexpr (swap) u = __builtin_bswap32(u);
+        memcpy(p, &u, 4);
+    }
+}
+
+// The bytes of the form F of the character u, one of Unicode's.
+template <UnitForm F> size_t value_length(uint32_t u) {
+    return F.width == 2 && u >= 0x10000 ? 4 : F.width;
+}
+
+// Writes the character u in the form F: beyond the BMP, UTF-16 takes a surrogate pair.
+template <UnitForm F> void store_value(unsigned char *p, uint32_t u) {
+    ICV_ASSERT(u < 0x110000 && (u & 0xFFFFF800) != 0xD800);
+    if (F.width == 2 && u >= 0x10000) {
+        store_unit<F>(p, 0xD7C0 + (u >> 10));
+        store_unit<F>(p + 2, 0xDC00 | (u & 0x3FF));
+    } else {
+        store_unit<F>(p, u);
+    }
 }
 
 // The length of the UTF-8 form that the lead byte b begins, as the module writes them (one to
@@ -31,9 +57,10 @@ size_t form_length(unsigned char b) {
     return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : 6;
 }
 
-// Decodes the module's UTF-8 from *from to end into units in [*out, out_end), dropping the first
-// *skip bytes of them (whole units: a following step takes no less). False, with *from at the
-// form whose unit does not fit, when the room runs out.
+// Decodes the module's UTF-8 from *from to end into the form F in [*out, out_end), dropping the
+// first *skip bytes of it (whole characters: a following step takes no less). False, with *from at
+// the form whose character does not fit, when the room runs out.
+template <UnitForm F>
 bool put_units(const unsigned char **from, const unsigned char *end, unsigned char **out,
                unsigned char *out_end, uint16_t *skip) {
     const unsigned char *p = *from;
@@ -44,15 +71,16 @@ bool put_units(const unsigned char **from, const unsigned char *end, unsigned ch
         uint32_t u = n == 1 ? *p : *p & (0x7Fu >> n);
         for (size_t i = 1; i < n; ++i)
             u = u << 6 | (p[i] & 0x3Fu);
-        if (*skip >= 4) {
-            *skip = static_cast<uint16_t>(*skip - 4);
+        const size_t length = value_length<F>(u);
+        if (*skip >= length) {
+            *skip = static_cast<uint16_t>(*skip - length);
         } else {
-            if (out_end - o < 4) {
+            if (static_cast<size_t>(out_end - o) < length) {
                 fits = false;
                 break;
             }
-            store_unit(o, u);
-            o += 4;
+            store_value<F>(o, u);
+            o += length;
         }
         p += n;
     }
@@ -134,23 +162,45 @@ uint64_t high_bytes(const unsigned char *p) {
     return high;
 }
 
-// Writes the block of ASCII at p as units.
-void widen_ascii(const unsigned char *p, unsigned char *o) {
+#if defined(__SSE2__)
+// Widens the halves of v with zeros before each of their bytes (or words) in memory when the form
+// is big-endian, after them when it is little-endian.
+template <UnitForm F> __m128i widen_low8(__m128i v, __m128i zero) {
+    return F.big_endian ? _mm_unpacklo_epi8(zero, v) : _mm_unpacklo_epi8(v, zero);
+}
+template <UnitForm F> __m128i widen_high8(__m128i v, __m128i zero) {
+    return F.big_endian ? _mm_unpackhi_epi8(zero, v) : _mm_unpackhi_epi8(v, zero);
+}
+template <UnitForm F> __m128i widen_low16(__m128i v, __m128i zero) {
+    return F.big_endian ? _mm_unpacklo_epi16(zero, v) : _mm_unpacklo_epi16(v, zero);
+}
+template <UnitForm F> __m128i widen_high16(__m128i v, __m128i zero) {
+    return F.big_endian ? _mm_unpackhi_epi16(zero, v) : _mm_unpackhi_epi16(v, zero);
+}
+#endif
+
+// Writes the block of ASCII at p as units of the form F.
+template <UnitForm F> void widen_ascii(const unsigned char *p, unsigned char *o) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (size_t i = 0; i < BLOCK; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
-        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-        auto *const to = reinterpret_cast<__m128i *>(o + 4 * i);
-        _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
-        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
-        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
-        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
+        const __m128i low = widen_low8<F>(bytes, zero);
+        const __m128i high = widen_high8<F>(bytes, zero);
+        auto *const to = reinterpret_cast<__m128i *>(o + F.width * i);
+        if constexpr (F.width == 2) {
+            _mm_storeu_si128(to, low);
+            _mm_storeu_si128(to + 1, high);
+        } else {
+            _mm_storeu_si128(to, widen_low16<F>(low, zero));
+            _mm_storeu_si128(to + 1, widen_high16<F>(low, zero));
+            _mm_storeu_si128(to + 2, widen_low16<F>(high, zero));
+            _mm_storeu_si128(to + 3, widen_high16<F>(high, zero));
+        }
     }
 #else
     for (size_t i = 0; i < BLOCK; ++i)
-        store_unit(o + 4 * i, p[i]);
+        store_unit<F>(o + F.width * i, p[i]);
 #endif
 }
 
@@ -173,23 +223,26 @@ uint32_t unit_at(const uint16_t *values, const unsigned char *c) {
     return values[(static_cast<uint32_t>(c[0]) << 8 | c[1]) ^ 0x8000];
 }
 
-// Converts from *in the characters that the table knows, up to one that it does not (left
-// unconsumed) or the end of the input. True when a known one does not fit.
+// Converts from *in the characters that the table knows into units of the form F (one each: the
+// table's values are of the BMP), up to one that it does not (left unconsumed) or the end of the
+// input. True when a known one does not fit.
+template <UnitForm F>
 bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsigned char **out,
                     unsigned char *out_end) {
     const uint16_t *const values = cp949_pair_values.value;
     const unsigned char *p = *in;
     unsigned char *o = *out;
+    constexpr size_t width = F.width;
     // Block by block while the input holds the byte after one (the second of a pair that its
     // last byte leads) and the room a unit for each byte: a block of ASCII at once, in any other
     // only the bytes that begin characters, found without reading the bytes one after the other.
     while (in_end - p > static_cast<ptrdiff_t>(BLOCK) &&
-           out_end - o >= static_cast<ptrdiff_t>(4 * BLOCK)) {
+           static_cast<size_t>(out_end - o) >= width * BLOCK) {
         const uint64_t high = high_bytes(p);
         if (high == 0) {
-            widen_ascii(p, o);
+            widen_ascii<F>(p, o);
             p += BLOCK;
-            o += 4 * BLOCK;
+            o += width * BLOCK;
             continue;
         }
         const uint64_t starts_all = ~second_bytes(high);
@@ -201,15 +254,15 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
                 *out = o;
                 return false;
             }
-            store_unit(o, value);
-            o += 4;
+            store_unit<F>(o, value);
+            o += width;
         }
         // A pair that the last byte leads ends past the block.
         p += BLOCK + ((high & starts_all) >> 63);
     }
     // Far from both ends, where n characters (of two bytes at most, one unit each) fit whatever
     // they are, neither end is checked.
-    for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / 4,
+    for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / width,
                                 static_cast<size_t>(in_end - p) / 2)) > 0;) {
         for (; n > 0; --n) {
             const uint32_t value = unit_at(values, p);
@@ -218,8 +271,8 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
                 *out = o;
                 return false;
             }
-            store_unit(o, value);
-            o += 4;
+            store_unit<F>(o, value);
+            o += width;
             p += 1 + (*p >> 7);
         }
     }
@@ -232,12 +285,12 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
             value = values[(lead - 0x80) << 8 | p[1]];
             if (value == 0) break;
         }
-        if (out_end - o < 4) {
+        if (static_cast<size_t>(out_end - o) < width) {
             full = true;
             break;
         }
-        store_unit(o, value);
-        o += 4;
+        store_unit<F>(o, value);
+        o += width;
         p += 1 + (lead >> 7);
     }
     *in = p;
@@ -290,13 +343,14 @@ bool units_to_codes(const unsigned char **in, const unsigned char *in_end, unsig
 
 } // namespace
 
-int ToUcs4Call::convert(const unsigned char **in, const unsigned char *in_end, unsigned char **out,
-                        unsigned char *out_end, uint16_t *skip) {
+template <UnitForm F>
+int ToUnitsCall<F>::convert(const unsigned char **in, const unsigned char *in_end,
+                            unsigned char **out, unsigned char *out_end, uint16_t *skip) {
     while (*in < in_end) {
         // A character whose output a following step took in part goes to the module, whose
         // output it was.
         if (*skip == 0) {
-            if (pairs_to_units(in, in_end, out, out_end)) return E2BIG;
+            if (pairs_to_units<F>(in, in_end, out, out_end)) return E2BIG;
             if (*in == in_end) break;
         }
         const int err = by_module(in, in_end, out, out_end, skip);
@@ -307,8 +361,9 @@ int ToUcs4Call::convert(const unsigned char **in, const unsigned char *in_end, u
 
 // One character that the table leaves to the module (two bytes of input at most; the module may
 // make two characters of them, an illegal byte and the one after it), written all or nothing.
-int ToUcs4Call::by_module(const unsigned char **in, const unsigned char *in_end,
-                          unsigned char **out, unsigned char *out_end, uint16_t *skip) {
+template <UnitForm F>
+int ToUnitsCall<F>::by_module(const unsigned char **in, const unsigned char *in_end,
+                              unsigned char **out, unsigned char *out_end, uint16_t *skip) {
     if (!pair_.is_open() && !pair_.open(Carried{})) return EBADF;
     const unsigned char *const from = *in;
     unsigned char *const out_from = *out;
@@ -321,7 +376,7 @@ int ToUcs4Call::by_module(const unsigned char **in, const unsigned char *in_end,
     uint16_t no_skip = 0;
     int err = pair_.convert(in, slice_end, &written, utf8 + sizeof utf8, &no_skip);
     const unsigned char *read = utf8;
-    if (!put_units(&read, written, out, out_end, skip)) {
+    if (!put_units<F>(&read, written, out, out_end, skip)) {
         // The room ends inside: convert again as far as the characters whose units fit whole.
         // The module holds nothing between characters here, so it starts afresh.
         *in = from;
@@ -332,13 +387,18 @@ int ToUcs4Call::by_module(const unsigned char **in, const unsigned char *in_end,
         unsigned char *again = utf8;
         pair_.convert(in, slice_end, &again, utf8 + (read - utf8), &no_skip);
         read = utf8;
-        put_units(&read, again, out, out_end, skip);
+        put_units<F>(&read, again, out, out_end, skip);
         return E2BIG;
     }
     // A character cut by the end of the slice, not of the input, is read again from there.
     if (err == EINVAL && slice_end < in_end) err = 0;
     return err;
 }
+
+template class ToUnitsCall<UTF16LE_FORM>;
+template class ToUnitsCall<UTF16BE_FORM>;
+template class ToUnitsCall<UTF32LE_FORM>;
+template class ToUnitsCall<UTF32BE_FORM>;
 
 int FromUcs4Call::convert(const unsigned char **in, const unsigned char *in_end,
                           unsigned char **out, unsigned char *out_end, uint16_t *skip) {

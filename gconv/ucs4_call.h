@@ -1,26 +1,44 @@
-// The steps to and from the C library's internal form (UCS-4 in the machine's byte order), with
-// PairCall's contract and UCS-4 on the internal side. The characters that the constant tables
-// know (ucs4_tables.h) are converted here; every other one (errors, characters that CP949 lacks,
-// the euro and registered signs of CP949, decomposed Hangul) goes to the pair module through a
-// small UTF-8 buffer, so that it gets exactly the module's policies. The pair-module conversion
-// is opened at the first such character: text that the tables know never opens one.
+// The steps to and from the C library's internal form (UCS-4 in the machine's byte order), and the
+// steps from CP949 straight to UTF-16 and UTF-32 of either byte order, with PairCall's contract and
+// units on the other side. The characters that the constant tables know (ucs4_tables.h) are
+// converted here; every other one (errors, characters that CP949 lacks, the euro and registered
+// signs of CP949, decomposed Hangul) goes to the pair module through a small UTF-8 buffer, so that
+// it gets exactly the module's policies. The pair-module conversion is opened at the first such
+// character: text that the tables know never opens one.
 //
-// Neither serves the names that restore hex forms: the module holds their codes across
-// characters and calls, which only the UTF-8 steps carry.
+// None serves the names that restore hex forms: the module holds their codes across characters
+// and calls, which only the UTF-8 steps carry.
 #pragma once
+
+#include <bit>
 
 #include "gconv/pair_call.h"
 
 namespace icv_gconv {
 
-// MS-CP949 or CP949 to UCS-4.
-class ToUcs4Call {
+// How the other side writes a character: units of two bytes (UTF-16, a character beyond the BMP
+// as a surrogate pair) or four (UCS-4, UTF-32), in either byte order.
+struct UnitForm {
+    unsigned width;
+    bool big_endian;
+};
+
+inline constexpr UnitForm INTERNAL_FORM{4, std::endian::native == std::endian::big};
+inline constexpr UnitForm UTF16LE_FORM{2, false};
+inline constexpr UnitForm UTF16BE_FORM{2, true};
+inline constexpr UnitForm UTF32LE_FORM{4, false};
+inline constexpr UnitForm UTF32BE_FORM{4, true};
+
+// MS-CP949 or CP949 to units of the form F. Every character that the module writes is one of
+// Unicode's: the C library's steps from UCS-4 to UTF-16 and UTF-32, which the chain through the
+// internal form takes, accept all of them.
+template <UnitForm F> class ToUnitsCall {
   public:
-    ToUcs4Call(const icv::EntryPoints &entry, uint32_t flags, bool ignore_illegal)
+    ToUnitsCall(const icv::EntryPoints &entry, uint32_t flags, bool ignore_illegal)
         : pair_(entry, flags, ignore_illegal) {}
 
     bool open(const Carried &) { return true; }
-    // As PairCall::convert; *skip counts bytes of UCS-4 (whole units).
+    // As PairCall::convert; *skip counts bytes of output (whole characters).
     int convert(const unsigned char **in, const unsigned char *in_end, unsigned char **out,
                 unsigned char *out_end, uint16_t *skip);
     bool restart(const Carried &carried, bool dropping) {

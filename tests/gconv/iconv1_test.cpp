@@ -134,6 +134,20 @@ TEST_F(KoreanCorpus, TheCLibrarysCp949IsTheSameWithTheBridgeOnThePath) {
     }
 }
 
+TEST_F(KoreanCorpus, TheDirectStepsAsTheCLibrarysCp949) {
+    // The steps to UTF-16 and UTF-32, under the spellings of the C library's aliases.
+    const std::string file = (dir / "corpus.cp949").string();
+    for (const char *to : {"UTF16LE", "utf-16be", "UTF-32LE", "UTF32BE"}) {
+        SCOPED_TRACE(to);
+        const RunResult theirs = run({iconv_program, "-f", "CP949", "-t", to, file});
+        const RunResult ours =
+            run({iconv_program, "-f", "MS-CP949", "-t", to, file}, with_bridge(gconv_dir));
+        EXPECT_EQ(ours.exit_status, 0) << ours.err;
+        ASSERT_EQ(ours.out.size(), theirs.out.size());
+        EXPECT_TRUE(ours.out == theirs.out);
+    }
+}
+
 TEST(Iconv1, TheBuildTreeConvertsTheSample) {
     const RunResult r =
         run({iconv_program, "-f", "MS-CP949", "-t", "UTF-8", examples_dir + "/sample.cp949.txt"},
@@ -209,9 +223,12 @@ TEST(Iconv1, NoNameOfTheCLibrarysIsTaken) {
     const std::set<std::string> theirs = defined_names(system);
     const std::set<std::string> ours = defined_names(read_file(gconv_dir + "/gconv-modules"));
     EXPECT_GE(ours.size(), 5u);
-    // The other side of every step is the C library's: its UTF-8 and its internal form.
+    // The other side of every step is the C library's: its UTF-8, its internal form, its UTF-16
+    // and UTF-32 of a fixed byte order.
+    const std::set<std::string> other_sides = {"ISO-10646/UTF8/", "INTERNAL",   "UTF-16LE//",
+                                               "UTF-16BE//",      "UTF-32LE//", "UTF-32BE//"};
     for (const std::string &name : ours)
-        if (name != "ISO-10646/UTF8/" && name != "INTERNAL") {
+        if (other_sides.count(name) == 0) {
             EXPECT_EQ(theirs.count(name), 0u) << name;
         }
     EXPECT_TRUE(theirs.count("CP949//") && theirs.count("UHC//"));

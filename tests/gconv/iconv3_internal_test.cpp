@@ -41,58 +41,61 @@ TEST(Internal, EveryCharacterAsTheModuleConvertsIt) {
     // between its bytes, and every byte alone; under the names that map them differently. A row
     // holds the pairs that the step's table knows, or those that it leaves to the module, which
     // go under //IGNORE so that the illegal ones do not stop the row (each pair module conversion
-    // costs a load of the transliteration library, so one a character would take minutes).
-    for (const std::string name : {"MS-CP949", "ICV-CP949", "MS-CP949-HEX"}) {
-        SCOPED_TRACE(name);
-        int failures = 0;
-        // The same in one call through both ways, and, when `cuts` are given, through the step
-        // in pieces cut there.
-        auto expect_same = [&](const std::string &suffix, const std::string &in,
-                               const std::vector<size_t> &cuts, const std::string &what) {
-            Descriptor ours(("WCHAR_T" + suffix).c_str(), name.c_str());
-            Descriptor ref(("UTF-8" + suffix).c_str(), name.c_str());
-            Descriptor decode("WCHAR_T", "UTF-8");
-            ASSERT_TRUE(ours.ok() && ref.ok() && decode.ok());
-            const Outcome utf8 = whole(ref.get(), in);
-            const Outcome want = whole(decode.get(), utf8.out);
-            auto check = [&](const std::vector<size_t> &pieces) {
-                const Outcome got = streamed(ours.get(), in, pieces, 4096);
-                if ((got.err != utf8.err || got.in_left != utf8.in_left || got.out != want.out ||
-                     (COUNTS_COMPARE && got.irreversible != utf8.irreversible)) &&
-                    ++failures <= 10)
-                    ADD_FAILURE() << what << (pieces.empty() ? "" : ", split");
+    // costs a load of the transliteration library, so one a character would take minutes). The
+    // same through the direct steps to UTF-16 and UTF-32.
+    for (const std::string name : {"MS-CP949", "ICV-CP949", "MS-CP949-HEX"})
+        for (const std::string form : {"WCHAR_T", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"}) {
+            SCOPED_TRACE(name + " -> " + form);
+            int failures = 0;
+            // The same in one call through both ways, and, when `cuts` are given, through the step
+            // in pieces cut there.
+            auto expect_same = [&](const std::string &suffix, const std::string &in,
+                                   const std::vector<size_t> &cuts, const std::string &what) {
+                Descriptor ours((form + suffix).c_str(), name.c_str());
+                Descriptor ref(("UTF-8" + suffix).c_str(), name.c_str());
+                Descriptor decode(form.c_str(), "UTF-8");
+                ASSERT_TRUE(ours.ok() && ref.ok() && decode.ok());
+                const Outcome utf8 = whole(ref.get(), in);
+                const Outcome want = whole(decode.get(), utf8.out);
+                auto check = [&](const std::vector<size_t> &pieces) {
+                    const Outcome got = streamed(ours.get(), in, pieces, 4096);
+                    if ((got.err != utf8.err || got.in_left != utf8.in_left ||
+                         got.out != want.out ||
+                         (COUNTS_COMPARE && got.irreversible != utf8.irreversible)) &&
+                        ++failures <= 10)
+                        ADD_FAILURE() << what << (pieces.empty() ? "" : ", split");
+                };
+                check({});
+                if (!cuts.empty()) check(cuts);
             };
-            check({});
-            if (!cuts.empty()) check(cuts);
-        };
-        for (uint32_t first = 0; first < 0x100; ++first) {
-            expect_same("", std::string(1, static_cast<char>(first)), {},
-                        "alone " + std::to_string(first));
-            if (first < 0x80) continue;
-            std::string rows[2];
-            for (uint32_t second = 0; second < 0x100; ++second) {
-                const bool known =
-                    icv_gconv::cp949_pair_values.value[(first - 0x80) << 8 | second] != 0;
-                rows[known ? 0 : 1] += {static_cast<char>(first), static_cast<char>(second)};
-            }
-            for (int r = 0; r < 2; ++r)
-                for (const std::string &f : FOLLOWERS) {
-                    std::string in;
-                    std::vector<size_t> cuts;
-                    for (size_t i = 0; i < rows[r].size(); i += 2) {
-                        cuts.push_back(in.size() + 1);
-                        in += rows[r].substr(i, 2) + f;
-                    }
-                    const bool stops = r == 1 || f == "\x81" || f == "\xFF";
-                    // Pieces for the pairs that the table knows, each cut between its bytes.
-                    expect_same(stops ? "//IGNORE" : "", in,
-                                f == "A" && r == 0 ? cuts : std::vector<size_t>{},
-                                "lead " + std::to_string(first) + (r == 0 ? " known" : " unknown") +
-                                    " before '" + f + "'");
+            for (uint32_t first = 0; first < 0x100; ++first) {
+                expect_same("", std::string(1, static_cast<char>(first)), {},
+                            "alone " + std::to_string(first));
+                if (first < 0x80) continue;
+                std::string rows[2];
+                for (uint32_t second = 0; second < 0x100; ++second) {
+                    const bool known =
+                        icv_gconv::cp949_pair_values.value[(first - 0x80) << 8 | second] != 0;
+                    rows[known ? 0 : 1] += {static_cast<char>(first), static_cast<char>(second)};
                 }
+                for (int r = 0; r < 2; ++r)
+                    for (const std::string &f : FOLLOWERS) {
+                        std::string in;
+                        std::vector<size_t> cuts;
+                        for (size_t i = 0; i < rows[r].size(); i += 2) {
+                            cuts.push_back(in.size() + 1);
+                            in += rows[r].substr(i, 2) + f;
+                        }
+                        const bool stops = r == 1 || f == "\x81" || f == "\xFF";
+                        // Pieces for the pairs that the table knows, each cut between its bytes.
+                        expect_same(stops ? "//IGNORE" : "", in,
+                                    f == "A" && r == 0 ? cuts : std::vector<size_t>{},
+                                    "lead " + std::to_string(first) +
+                                        (r == 0 ? " known" : " unknown") + " before '" + f + "'");
+                    }
+            }
+            EXPECT_EQ(failures, 0);
         }
-        EXPECT_EQ(failures, 0);
-    }
 }
 
 TEST(Internal, EveryValueAsTheModuleConvertsIt) {
@@ -209,7 +212,8 @@ TEST(Internal, ChainsMatchTheWayThroughUtf8) {
         {"ICV-CP949-HEX", broken + korean.substr(0, 200)},
     };
     for (const Case &c : cases)
-        for (const char *other : {"UTF-16LE", "UTF-32BE", "UTF-16", "WCHAR_T"}) {
+        for (const char *other :
+             {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", "UTF-16", "WCHAR_T"}) {
             SCOPED_TRACE(std::string(c.name) + " <-> " + other);
             Descriptor to_utf8("UTF-8", c.name);
             Descriptor utf8_to_other(other, "UTF-8");
@@ -267,8 +271,9 @@ TEST(Internal, WhatTheTableLeavesAtEveryPlaceOfABlock) {
 }
 
 TEST(Internal, EverySplitAndRoomGivesTheWholeCall) {
-    // Both directions, chained with the C library's steps and alone, with what the tables leave
-    // to the modules: illegal input as hex forms, the euro sign, characters that CP949 lacks.
+    // Both directions, to UTF-16 and UTF-32 by the direct steps and back chained with the C
+    // library's steps, and alone, with what the tables leave to the modules: illegal input as hex
+    // forms, the euro sign, characters that CP949 lacks.
     const std::string korean = read_file(examples_dir + "/sample.cp949.txt").substr(0, 60);
     const std::string broken = "A\xA2\xE6\xB0\xA1"
                                "B\xC9\xA1\x81\x0A"
@@ -285,7 +290,7 @@ TEST(Internal, EverySplitAndRoomGivesTheWholeCall) {
         bool split;
     };
     std::vector<Case> cases;
-    for (const std::string other : {"UTF-16LE", "UTF-32BE", "WCHAR_T"}) {
+    for (const std::string other : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", "WCHAR_T"}) {
         cases.push_back({"MS-CP949-HEX", other, broken + korean, true});
         cases.push_back({"ICV-CP949", other, korean + "\xA2\xE6", true});
         Descriptor prepare(other.c_str(), "UTF-8");
