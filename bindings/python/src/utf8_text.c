@@ -7,7 +7,7 @@
 #endif
 
 #include "parallel.h"
-#include "utf8_sse.h"
+#include "utf8_avx2.h"
 #include "workers.h"
 
 /* A module writes well-formed UTF-8, and from these encodings characters of one to three bytes
@@ -91,7 +91,7 @@ static void *write_piece(void *arg) {
     if (piece->kind == PyUnicode_2BYTE_KIND) {
         Py_UCS2 *out = piece->units, *last = out + piece->characters;
         const unsigned char *p = piece->data;
-        if (utf8_sse_usable()) utf8_sse_to_units(&p, end, &out, last);
+        if (utf8_avx2_usable()) utf8_avx2_to_units(&p, end, &out, last);
         piece->written = write_ucs2(p, end, &out, last) == end && out == last;
     } else if (piece->greatest < 0x80) {
         memcpy(piece->units, piece->data, piece->size);
@@ -197,7 +197,7 @@ size_t utf8_from_units(char *out, int kind, const void *units, size_t count) {
     if (kind == PyUnicode_1BYTE_KIND) return utf8_from_ucs1(o, units, count);
     if (kind == PyUnicode_2BYTE_KIND) {
         size_t written = 0,
-               done = utf8_sse_usable() ? utf8_sse_from_units(o, units, count, &written) : 0;
+               done = utf8_avx2_usable() ? utf8_avx2_from_units(o, units, count, &written) : 0;
         return written + utf8_from_ucs2(o + written, (const Py_UCS2 *)units + done, count - done);
     }
     return utf8_from_ucs4(o, units, count);
