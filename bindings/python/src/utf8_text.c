@@ -103,15 +103,25 @@ static void *write_piece(void *arg) {
     return NULL;
 }
 
+/* Below this much UTF-8 in one piece, the str is written holding the GIL: releasing it and
+ * taking it back would cost about a tenth of the writing. */
+#define WRITTEN_WITH_GIL ((size_t)16 << 10)
+
 /* Runs job on each piece: on threads of their own, or one after the other on this one, which
- * spares the hand-off to the workers that a short text costs more in than in its job. */
+ * spares the hand-off to the workers, and for a short text the GIL's. */
 static void each_piece(void *(*job)(void *), piece_text *pieces, size_t count, int parallel) {
-    if (parallel) {
-        run_parallel(job, pieces, sizeof pieces[0], count);
+    if (!parallel && count == 1 && pieces[0].size < WRITTEN_WITH_GIL) {
+        job(&pieces[0]);
         return;
     }
-    for (size_t i = 0; i < count; i++)
-        job(&pieces[i]);
+    PyThreadState *state = PyEval_SaveThread();
+    if (parallel) {
+        run_parallel(job, pieces, sizeof pieces[0], count);
+    } else {
+        for (size_t i = 0; i < count; i++)
+            job(&pieces[i]);
+    }
+    PyEval_RestoreThread(state);
 }
 
 static PyObject *decode_joined(char *const *pieces, const size_t *sizes, size_t count) {
@@ -131,8 +141,8 @@ PyObject *text_from_utf8(char *const *pieces, const size_t *sizes, size_t count,
     piece_text text_pieces[MAX_PIECES];
     for (size_t i = 0; i < count; i++)
         text_pieces[i] = (piece_text){(const unsigned char *)pieces[i], sizes[i], 0, 0, 0, 0, 0};
-    Py_BEGIN_ALLOW_THREADS each_piece(measure, text_pieces, count, parallel);
-    Py_END_ALLOW_THREADS size_t length = 0;
+    each_piece(measure, text_pieces, count, parallel);
+    size_t length = 0;
     unsigned greatest = 0;
     for (size_t i = 0; i < count; i++) {
         length += text_pieces[i].characters;
@@ -151,8 +161,8 @@ PyObject *text_from_utf8(char *const *pieces, const size_t *sizes, size_t count,
         text_pieces[i].kind = kind;
         units += text_pieces[i].characters * (size_t)kind;
     }
-    Py_BEGIN_ALLOW_THREADS each_piece(write_piece, text_pieces, count, parallel);
-    Py_END_ALLOW_THREADS for (size_t i = 0; i < count; i++) {
+    each_piece(write_piece, text_pieces, count, parallel);
+    for (size_t i = 0; i < count; i++) {
         if (!text_pieces[i].written) {
             Py_DECREF(text);
             return decode_joined(pieces, sizes, count);
