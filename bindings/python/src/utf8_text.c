@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -29,7 +29,7 @@ static void *measure(void *arg) {
     const unsigned char *data = piece->data;
     size_t size = piece->size, i = 0, continuing = 0;
     unsigned char greatest = 0;
-#ifdef __SSE2__
+#if defined(__SSE2__) && defined(__x86_64__)
     /* Counted in bytes, 255 steps at most, then summed. */
     __m128i greatest16 = _mm_setzero_si128();
     while (size - i >= 16) {
