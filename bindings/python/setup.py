@@ -49,7 +49,8 @@ setup(
     ext_modules=[
         Extension(
             "icv_cp949._icv",
-            ["src/_icv.c", "src/call.c", "src/parallel.c", "src/utf8_text.c", "src/workers.c"],
+            ["src/_icv.c", "src/call.c", "src/parallel.c", "src/utf8_avx2.c", "src/utf8_text.c",
+             "src/workers.c"],
             include_dirs=include_dirs,
             libraries=["dl", "pthread"],
         )

@@ -36,6 +36,26 @@ test('against the WHATWG table (iconv-lite\'s cp949): equal but for the euro, th
   assert.deepStrictEqual(differ, expected);
 });
 
+test('every character in one input at every alignment: the UTF-16 is written many characters a step', () => {
+  // One-, two- and three-byte forms of UTF-8 mixed, each starting at every place of a step.
+  const parts = [];
+  const text = [];
+  for (let lead = 0x81; lead <= 0xfe; lead++) {
+    for (let trail = 0x41; trail <= 0xfe; trail++) {
+      const bytes = Buffer.from([lead, trail]);
+      const one = decode(bytes, { errors: 'replace' });
+      if (one.includes('\uFFFD')) continue;
+      // Three characters of four followed by one of ASCII.
+      const after = ' .,'.charAt(text.length % 4);
+      parts.push(bytes, Buffer.from(after));
+      text.push(one + after);
+    }
+  }
+  const joined = Buffer.concat(parts);
+  for (let shift = 0; shift <= 16; shift++)
+    assert.strictEqual(decode(Buffer.concat([Buffer.alloc(shift, 'a'), joined])), 'a'.repeat(shift) + text.join(''), `shift ${shift}`);
+});
+
 test('illegal and incomplete input under each errors option', () => {
   // bytes, replace, ignore, hex, the offset that fatal reports
   const cases = [

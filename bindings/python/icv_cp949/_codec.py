@@ -92,9 +92,11 @@ class Codec:
     def decode_with(self, conversion, data, errors: str, final: bool):
         """(text, bytes consumed) of data; without final, an incomplete character at the end is
         left unconsumed."""
-        parts, position, length = [], 0, len(data)
+        text, stop, error = conversion.convert(data, 0, False, True)
+        if error == 0:  # the common case, without the parts
+            return text, len(data)
+        parts, length = [], len(data)
         while True:
-            text, stop, error = conversion.convert(data, position, False, True)
             parts.append(text)
             if error == 0:
                 return "".join(parts), length
@@ -114,6 +116,7 @@ class Codec:
             replacement, position = codecs.lookup_error(errors)(error)
             parts.append(replacement)
             position = _handler_position(position, length)
+            text, stop, error = conversion.convert(data, position, False, True)
 
     def measure(self, data, start: int) -> int:
         """The length of the illegal unit that the decoding module met at data[start]."""

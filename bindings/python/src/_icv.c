@@ -303,13 +303,16 @@ static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyOb
      * again below, where each stop is found. */
     if (PyUnicode_Check(source) && pos == 0 && self->module->split == SPLIT_UTF8 && in_pieces) {
         Output pieces[MAX_PIECES] = {{0}};
-        size_t count, utf8_len;
+        size_t count = 0, utf8_len;
         int kind = PyUnicode_KIND(source);
         const void *units = PyUnicode_DATA(source);
         size_t length = (size_t)PyUnicode_GET_LENGTH(source);
-        Py_BEGIN_ALLOW_THREADS count = encode_units_in_pieces(
-            &self->module->entry, kind, units, length, max_threads, pieces, &utf8_len);
-        Py_END_ALLOW_THREADS for (size_t i = count; i < MAX_PIECES; i++) {
+        if (pieces_worth(length, max_threads)) {
+            Py_BEGIN_ALLOW_THREADS count = encode_units_in_pieces(
+                &self->module->entry, kind, units, length, max_threads, pieces, &utf8_len);
+            Py_END_ALLOW_THREADS
+        }
+        for (size_t i = count; i < MAX_PIECES; i++) {
             PyMem_RawFree(pieces[i].data);
             pieces[i] = (Output){0};
         }
@@ -358,7 +361,8 @@ static PyObject *conversion_convert(ConversionObject *self, PyObject *args, PyOb
     size_t count = 0, tail = 0;
     /* Pieces for an input that is not to change meanwhile: a str, or a read-only buffer (bytes,
      * and the read-only view of them that bytes.decode() passes to a codec). */
-    if ((PyUnicode_Check(source) || view.readonly) && in_pieces) {
+    if ((PyUnicode_Check(source) || view.readonly) && in_pieces &&
+        pieces_worth((size_t)(size - pos), max_threads)) {
         Py_BEGIN_ALLOW_THREADS count =
             convert_in_pieces(&self->module->entry, self->module->split, data + pos,
                               (size_t)(size - pos), max_threads, pieces, &tail);

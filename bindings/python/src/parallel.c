@@ -99,6 +99,10 @@ static size_t next_cut(enum split_rule rule, const unsigned char *data, size_t s
     return size;
 }
 
+int pieces_worth(size_t size, size_t most) {
+    return most >= 2 && size / MIN_PIECE >= 2;
+}
+
 size_t convert_in_pieces(const entry_points *entry, enum split_rule rule, const char *data,
                          size_t size, size_t most, Output pieces[MAX_PIECES], size_t *tail) {
     size_t count = size / MIN_PIECE < most ? size / MIN_PIECE : most;

@@ -21,6 +21,10 @@ typedef struct {
     icv_close_fn close;
 } entry_points;
 
+/* Whether an input of `size` bytes or characters would go in pieces on up to `most` threads:
+ * when not, the functions below return 0 at once, and a caller need not release the GIL. */
+int pieces_worth(size_t size, size_t most);
+
 /* Converts data[0..size) with conversions of flags 0, one per piece (at most `most` of them, no
  * more than MAX_PIECES), into pieces[] and returns
  * their number; 0 when the input is too short to gain from it or cannot be cut, or when a piece

@@ -2,7 +2,12 @@
 
 #include <string.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "parallel.h"
+#include "utf8_avx2.h"
 #include "workers.h"
 
 /* A module writes well-formed UTF-8, and from these encodings characters of one to three bytes
@@ -21,15 +26,34 @@ typedef struct {
 
 static void *measure(void *arg) {
     piece_text *piece = arg;
-    size_t characters = 0;
+    const unsigned char *data = piece->data;
+    size_t size = piece->size, i = 0, continuing = 0;
     unsigned char greatest = 0;
-    /* One loop without branches, which the compiler vectorizes. */
-    for (size_t i = 0; i < piece->size; i++) {
-        const unsigned char byte = piece->data[i];
-        characters += (byte & 0xC0) != 0x80;
-        greatest = byte > greatest ? byte : greatest;
+#if defined(__SSE2__) && defined(__x86_64__)
+    /* Counted in bytes, 255 steps at most, then summed. */
+    __m128i greatest16 = _mm_setzero_si128();
+    while (size - i >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (size_t step = 0; step < 255 && size - i >= 16; step++, i += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i *)(data + i));
+            greatest16 = _mm_max_epu8(greatest16, v);
+            /* Bytes 0x80 to 0xBF, read as signed, are those below -64. */
+            counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        continuing += (size_t)_mm_cvtsi128_si64(sums) +
+                      (size_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
     }
-    piece->characters = characters;
+    unsigned char lanes[16];
+    _mm_storeu_si128((__m128i *)lanes, greatest16);
+    for (int lane = 0; lane < 16; lane++)
+        greatest = lanes[lane] > greatest ? lanes[lane] : greatest;
+#endif
+    for (; i < size; i++) {
+        continuing += (data[i] & 0xC0) == 0x80;
+        greatest = data[i] > greatest ? data[i] : greatest;
+    }
+    piece->characters = size - continuing;
     piece->greatest = greatest;
     return NULL;
 }
@@ -66,7 +90,9 @@ static void *write_piece(void *arg) {
     const unsigned char *end = piece->data + piece->size;
     if (piece->kind == PyUnicode_2BYTE_KIND) {
         Py_UCS2 *out = piece->units, *last = out + piece->characters;
-        piece->written = write_ucs2(piece->data, end, &out, last) == end && out == last;
+        const unsigned char *p = piece->data;
+        if (utf8_avx2_usable()) utf8_avx2_to_units(&p, end, &out, last);
+        piece->written = write_ucs2(p, end, &out, last) == end && out == last;
     } else if (piece->greatest < 0x80) {
         memcpy(piece->units, piece->data, piece->size);
         piece->written = 1;
@@ -75,6 +101,27 @@ static void *write_piece(void *arg) {
         piece->written = write_ucs1(piece->data, end, &out, last) == end && out == last;
     }
     return NULL;
+}
+
+/* Below this much UTF-8 in one piece, the str is written holding the GIL: releasing it and
+ * taking it back would cost about a tenth of the writing. */
+#define WRITTEN_WITH_GIL ((size_t)16 << 10)
+
+/* Runs job on each piece: on threads of their own, or one after the other on this one, which
+ * spares the hand-off to the workers, and for a short text the GIL's. */
+static void each_piece(void *(*job)(void *), piece_text *pieces, size_t count, int parallel) {
+    if (!parallel && count == 1 && pieces[0].size < WRITTEN_WITH_GIL) {
+        job(&pieces[0]);
+        return;
+    }
+    PyThreadState *state = PyEval_SaveThread();
+    if (parallel) {
+        run_parallel(job, pieces, sizeof pieces[0], count);
+    } else {
+        for (size_t i = 0; i < count; i++)
+            job(&pieces[i]);
+    }
+    PyEval_RestoreThread(state);
 }
 
 static PyObject *decode_joined(char *const *pieces, const size_t *sizes, size_t count) {
@@ -94,13 +141,8 @@ PyObject *text_from_utf8(char *const *pieces, const size_t *sizes, size_t count,
     piece_text text_pieces[MAX_PIECES];
     for (size_t i = 0; i < count; i++)
         text_pieces[i] = (piece_text){(const unsigned char *)pieces[i], sizes[i], 0, 0, 0, 0, 0};
-    Py_BEGIN_ALLOW_THREADS run_parallel(measure, text_pieces, sizeof text_pieces[0],
-                                        parallel ? count : 1);
-    if (!parallel) {
-        for (size_t i = 1; i < count; i++)
-            measure(&text_pieces[i]);
-    }
-    Py_END_ALLOW_THREADS size_t length = 0;
+    each_piece(measure, text_pieces, count, parallel);
+    size_t length = 0;
     unsigned greatest = 0;
     for (size_t i = 0; i < count; i++) {
         length += text_pieces[i].characters;
@@ -119,13 +161,8 @@ PyObject *text_from_utf8(char *const *pieces, const size_t *sizes, size_t count,
         text_pieces[i].kind = kind;
         units += text_pieces[i].characters * (size_t)kind;
     }
-    Py_BEGIN_ALLOW_THREADS run_parallel(write_piece, text_pieces, sizeof text_pieces[0],
-                                        parallel ? count : 1);
-    if (!parallel) {
-        for (size_t i = 1; i < count; i++)
-            write_piece(&text_pieces[i]);
-    }
-    Py_END_ALLOW_THREADS for (size_t i = 0; i < count; i++) {
+    each_piece(write_piece, text_pieces, count, parallel);
+    for (size_t i = 0; i < count; i++) {
         if (!text_pieces[i].written) {
             Py_DECREF(text);
             return decode_joined(pieces, sizes, count);
@@ -168,6 +205,10 @@ size_t utf8_room(int kind, size_t count) {
 size_t utf8_from_units(char *out, int kind, const void *units, size_t count) {
     unsigned char *o = (unsigned char *)out;
     if (kind == PyUnicode_1BYTE_KIND) return utf8_from_ucs1(o, units, count);
-    if (kind == PyUnicode_2BYTE_KIND) return utf8_from_ucs2(o, units, count);
+    if (kind == PyUnicode_2BYTE_KIND) {
+        size_t written = 0,
+               done = utf8_avx2_usable() ? utf8_avx2_from_units(o, units, count, &written) : 0;
+        return written + utf8_from_ucs2(o + written, (const Py_UCS2 *)units + done, count - done);
+    }
     return utf8_from_ucs4(o, units, count);
 }

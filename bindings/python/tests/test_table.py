@@ -65,3 +65,20 @@ def test_names_leave_pythons_own_codecs_alone():
     assert CODEC in icv_cp949.codec_names()
     for spelling in ("icv_ms_cp949", "ICV-MS-CP949", "icv ms cp949"):
         assert codecs.lookup(spelling).name == CODEC
+
+
+def test_every_character_in_one_text_at_every_alignment():
+    # The str is written from the module's UTF-8, and made UTF-8 for it, many characters a step:
+    # one-, two- and three-byte forms mixed, starting at each place of a step.
+    characters = [
+        text
+        for lead in range(0x81, 0xFF)
+        for trail in range(0x41, 0xFF)
+        if (text := expected(lead, trail)) is not None and lead not in PRIVATE_ROWS
+    ]
+    text = "".join(c + " .,"[i % 4] if i % 4 < 3 else c for i, c in enumerate(characters))
+    for shift in range(17):
+        shifted = "a" * shift + text
+        data = shifted.encode("cp949")
+        assert data.decode(CODEC) == shifted, shift
+        assert shifted.encode(CODEC) == data, shift
