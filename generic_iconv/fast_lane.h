@@ -105,6 +105,11 @@ inline LaneStop fast_lane_run(iconv_state *st, Cursor &c, const FastLane &lane) 
     return lane.run(st, c, lane);
 }
 
+// The parts of lane_run's loop: always inlined into it, as they share its positions and hand by
+// reference, which stay in registers only so (called on their own, calls with little room, 64
+// bytes, paid a third for it).
+#define LANE_INLINE [[gnu::always_inline]] inline
+
 // The lane's positions during one call, in locals: the output bytes are written through a char
 // pointer, which may alias anything and would otherwise force all of it back to memory.
 struct LanePos {
@@ -292,9 +297,9 @@ struct LaneHeld {
 // length of the one before, and none branches on its kind. Returns where the first that is not
 // plain begins, null when all are plain.
 template <class Find>
-const unsigned char *lane_block_by_starts(const unsigned char *q, uint64_t starts,
-                                          const uint16_t *keys, unsigned char *&out,
-                                          LaneHeld &held) {
+LANE_INLINE const unsigned char *lane_block_by_starts(const unsigned char *q, uint64_t starts,
+                                                      const uint16_t *keys, unsigned char *&out,
+                                                      LaneHeld &held) {
     for (; starts != 0; starts &= starts - 1) {
         const auto i = static_cast<size_t>(std::countr_zero(starts));
         const LaneOut e = Find::keyed(keys[i]);
@@ -307,8 +312,8 @@ const unsigned char *lane_block_by_starts(const unsigned char *q, uint64_t start
 // Characters from q, one after the other, to the first that ends at end or past it; returns where
 // the next begins (before end: it is not plain).
 template <class Find>
-const unsigned char *lane_by_steps(const unsigned char *q, const unsigned char *end,
-                                   unsigned char *&out, LaneHeld &held) {
+LANE_INLINE const unsigned char *lane_by_steps(const unsigned char *q, const unsigned char *end,
+                                               unsigned char *&out, LaneHeld &held) {
     while (q < end) {
         const LaneChar ch = lane_at_far<Find>(q);
         if (!lane_plain(ch.out)) break;
@@ -329,13 +334,24 @@ inline constexpr ptrdiff_t LANE_CYCLE_BYTES = 4 * LANE_BLOCK;
 // writes these. Stops before a block of ASCII (which lane_copy_ascii copies, the hand written)
 // and before a character that is not plain, a NUL included (which the caller may take as one
 // that writes its own output).
+template <class Find> constexpr ptrdiff_t LANE_IN_NEEDED = LANE_BLOCK + Find::MAX_IN - 1;
+inline constexpr ptrdiff_t LANE_OUT_NEEDED = (3 + LANE_BLOCK) * LANE_OUT_MAX;
+
+// Whether a block after the hand fits both ends: the block and the byte after it, and the outputs
+// of the hand and of a block's characters.
 template <class Find>
-void lane_run_blocks(const unsigned char *&q, unsigned char *&out, LaneHand &h,
-                     const unsigned char *in_end, unsigned char *out_end, bool nul) {
-    constexpr ptrdiff_t IN_NEEDED = LANE_BLOCK + Find::MAX_IN - 1;
-    constexpr ptrdiff_t OUT_NEEDED = (3 + LANE_BLOCK) * LANE_OUT_MAX;
+bool lane_blocks_fit(const unsigned char *q, const unsigned char *out, const unsigned char *in_end,
+                     const unsigned char *out_end) {
+    return in_end - q >= LANE_IN_NEEDED<Find> && out_end - out >= LANE_OUT_NEEDED;
+}
+
+template <class Find>
+LANE_INLINE void lane_run_blocks(const unsigned char *&q, unsigned char *&out, LaneHand &h,
+                                 const unsigned char *in_end, unsigned char *out_end, bool nul) {
+    constexpr ptrdiff_t IN_NEEDED = LANE_IN_NEEDED<Find>;
+    constexpr ptrdiff_t OUT_NEEDED = LANE_OUT_NEEDED;
     constexpr ptrdiff_t OUT_NEEDED_BY_STEPS = (3 + LANE_CYCLE_BYTES) * LANE_OUT_MAX;
-    if (in_end - q < IN_NEEDED) return;
+    if (!lane_blocks_fit<Find>(q, out, in_end, out_end)) return;
     uint16_t keys[2][LANE_BLOCK]; // this block's, and the next one's
     LaneBlock b = Find::block_at(q);
     if (!lane_cyclic(b.starts)) Find::block_keys(q, keys[0]);
@@ -377,8 +393,8 @@ void lane_run_blocks(const unsigned char *&q, unsigned char *&out, LaneHand &h,
 // next step when it is not taken. Returns false where it stops before a character that is not
 // plain or a run of ASCII, true when it has taken k.
 template <class Find>
-bool lane_take_chars(const unsigned char *&q, unsigned char *&out, LaneHand &h, ptrdiff_t k,
-                     bool nul) {
+LANE_INLINE bool lane_take_chars(const unsigned char *&q, unsigned char *&out, LaneHand &h,
+                                 ptrdiff_t k, bool nul) {
     for (; k > 0; --k) {
         const LaneChar c3 = lane_at_far<Find>(q);
         const bool two_bytes = h.c2.in_len + c3.in_len == 2; // two one-byte characters
@@ -390,16 +406,17 @@ bool lane_take_chars(const unsigned char *&q, unsigned char *&out, LaneHand &h, 
         out += n;
         q += c3.in_len;
         h = {h.c1, h.c2, c3};
-        if (!Find::PAIR_STEP || c3.in_len != 1) continue;
-        if (k == 1) break; // no room counted for a second
-        const LaneChar c4 = lane_at_far<Find>(q);
-        if (c4.in_len == 1 || !lane_plain(c4.out)) continue;
-        const uint32_t n1 = lane_out_len(h.c0.out);
-        lane_write_wide(out, h.c0.out, n1);
-        out += n1;
-        q += c4.in_len;
-        h = {h.c1, h.c2, c4};
-        --k;
+        if (Find::PAIR_STEP && c3.in_len == 1 && k > 1) { // k 1: no room counted for a second
+            const LaneChar c4 = lane_at_far<Find>(q);
+            if (c4.in_len != 1 && lane_plain(c4.out)) {
+                const uint32_t n1 = lane_out_len(h.c0.out);
+                lane_write_wide(out, h.c0.out, n1);
+                out += n1;
+                q += c4.in_len;
+                h = {h.c1, h.c2, c4};
+                --k;
+            }
+        }
     }
     return true;
 }
@@ -417,7 +434,8 @@ inline constexpr ptrdiff_t LANE_BETWEEN_BLOCKS = 16;
 // ASCII leaves them for lane_copy_ascii. Returns with ch the character at p.in, not yet written.
 // The positions are kept in locals: the output bytes are written through a char pointer, which
 // may alias anything, and would otherwise send them back to memory after every store.
-template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul_mask, bool nul) {
+template <class Find>
+LANE_INLINE void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul_mask, bool nul) {
     LanePos at = p;
     const unsigned char *const in_end = p.in_end;
     unsigned char *const out_end = p.out_end;
@@ -456,14 +474,19 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul
         if (!lane_plain(h.c2.out)) break;
         q += h.c2.in_len;
         unsigned char *out = at.out;
-        for (;;) {
-            if constexpr (Find::BLOCKS) lane_run_blocks<Find>(q, out, h, in_end, out_end, nul);
-            // Where blocks stop before a character that this takes, it takes a few and blocks
-            // go on.
-            const ptrdiff_t k = joins(q, out);
-            const ptrdiff_t steps =
-                Find::BLOCKS && k > LANE_BETWEEN_BLOCKS ? LANE_BETWEEN_BLOCKS : k;
-            if (!lane_take_chars<Find>(q, out, h, steps, nul) || steps == k) break;
+        bool by_blocks = false;
+        if constexpr (Find::BLOCKS) by_blocks = lane_blocks_fit<Find>(q, out, in_end, out_end);
+        if (!by_blocks) {
+            lane_take_chars<Find>(q, out, h, joins(q, out), nul);
+        } else if constexpr (Find::BLOCKS) {
+            // Where blocks stop before a character that the steps take (a NUL that writes its
+            // own output), these take a few and blocks go on.
+            for (;;) {
+                lane_run_blocks<Find>(q, out, h, in_end, out_end, nul);
+                const ptrdiff_t k = joins(q, out);
+                const ptrdiff_t steps = k > LANE_BETWEEN_BLOCKS ? LANE_BETWEEN_BLOCKS : k;
+                if (!lane_take_chars<Find>(q, out, h, steps, nul) || steps == k) break;
+            }
         }
         at.in = q;
         at.out = lane_put(lane_put(lane_put(out, h.c0.out), h.c1.out), h.c2.out);
