@@ -325,15 +325,8 @@ LANE_INLINE const unsigned char *lane_by_steps(const unsigned char *q, const uns
 
 // The bytes that go by steps once a block is cyclic, before blocks are looked at again: a cycle
 // mostly goes on for a while.
-inline constexpr ptrdiff_t LANE_CYCLE_BYTES = 4 * LANE_BLOCK;
+inline constexpr ptrdiff_t LANE_CYCLE_BYTES = 16 * LANE_BLOCK;
 
-// The characters after those in hand (at q; out is where the first in hand goes), a block of input
-// at a time while blocks and the hand fit both ends (Find::BLOCKS): a block whose kinds mix at
-// random by its starts, a cyclic one and a few after it by steps. The next block is looked at
-// before this one is written by its starts, so that the processor finds its characters while it
-// writes these. Stops before a block of ASCII (which lane_copy_ascii copies, the hand written)
-// and before a character that is not plain, a NUL included (which the caller may take as one
-// that writes its own output).
 template <class Find> constexpr ptrdiff_t LANE_IN_NEEDED = LANE_BLOCK + Find::MAX_IN - 1;
 inline constexpr ptrdiff_t LANE_OUT_NEEDED = (3 + LANE_BLOCK) * LANE_OUT_MAX;
 
@@ -345,41 +338,64 @@ bool lane_blocks_fit(const unsigned char *q, const unsigned char *out, const uns
     return in_end - q >= LANE_IN_NEEDED<Find> && out_end - out >= LANE_OUT_NEEDED;
 }
 
+// The block at q, with the keys of its bytes unless it is cyclic; len 0 where the input ends too
+// soon for a block.
+template <class Find>
+LANE_INLINE LaneBlock lane_look_at(const unsigned char *q, const unsigned char *in_end,
+                                   uint16_t *keys) {
+    if (in_end - q < LANE_IN_NEEDED<Find>) return {0, 0};
+    const LaneBlock b = Find::block_at(q);
+    if (!lane_cyclic(b.starts)) Find::block_keys(q, keys);
+    return b;
+}
+
+// Where steps from the cyclic block b at q end: LANE_CYCLE_BYTES on where both ends have room
+// for them, else at the block's end.
+template <class Find>
+const unsigned char *lane_cycle_end(const unsigned char *q, const unsigned char *out,
+                                    const LaneBlock &b, const unsigned char *in_end,
+                                    const unsigned char *out_end) {
+    constexpr ptrdiff_t OUT_NEEDED = (3 + LANE_CYCLE_BYTES) * LANE_OUT_MAX;
+    const bool room =
+        in_end - q >= LANE_CYCLE_BYTES + LANE_IN_NEEDED<Find> && out_end - out >= OUT_NEEDED;
+    return q + (room ? LANE_CYCLE_BYTES : static_cast<ptrdiff_t>(b.len));
+}
+
+// The characters after those in hand (at q; out is where the first in hand goes), a block of input
+// at a time while blocks and the hand fit both ends (Find::BLOCKS): a block whose kinds mix at
+// random by its starts, a cyclic one and a few after it by steps. The next block is looked at
+// before this one is written by its starts, so that the processor finds its characters while it
+// writes these. Stops before a block of ASCII (which lane_copy_ascii copies, the hand written)
+// and before a character that is not plain, a NUL included (which the caller may take as one
+// that writes its own output).
 template <class Find>
 LANE_INLINE void lane_run_blocks(const unsigned char *&q, unsigned char *&out, LaneHand &h,
                                  const unsigned char *in_end, unsigned char *out_end, bool nul) {
-    constexpr ptrdiff_t IN_NEEDED = LANE_IN_NEEDED<Find>;
-    constexpr ptrdiff_t OUT_NEEDED = LANE_OUT_NEEDED;
-    constexpr ptrdiff_t OUT_NEEDED_BY_STEPS = (3 + LANE_CYCLE_BYTES) * LANE_OUT_MAX;
     if (!lane_blocks_fit<Find>(q, out, in_end, out_end)) return;
     uint16_t keys[2][LANE_BLOCK]; // this block's, and the next one's
-    LaneBlock b = Find::block_at(q);
-    if (!lane_cyclic(b.starts)) Find::block_keys(q, keys[0]);
+    LaneBlock b = lane_look_at<Find>(q, in_end, keys[0]);
     LaneHeld held{h.c0.out, h.c1.out, h.c2.out};
     const unsigned char *const from = q;
-    for (size_t cur = 0; out_end - out >= OUT_NEEDED; cur ^= 1) {
+    for (size_t cur = 0; b.len != 0 && out_end - out >= LANE_OUT_NEEDED; cur ^= 1) {
         if (Find::ASCII_COPIES && b.starts == ~uint64_t{0} && lane_ascii_block<LANE_BLOCK>(q, nul))
             break;
-        const unsigned char *next = q + b.len;
         if (lane_cyclic(b.starts)) {
-            if (in_end - q >= LANE_CYCLE_BYTES + IN_NEEDED && out_end - out >= OUT_NEEDED_BY_STEPS)
-                next = q + LANE_CYCLE_BYTES;
-            q = lane_by_steps<Find>(q, next, out, held);
-            if (q < next || in_end - q < IN_NEEDED) break;
-            b = Find::block_at(q);
-            if (!lane_cyclic(b.starts)) Find::block_keys(q, keys[cur ^ 1]);
+            const unsigned char *const end = lane_cycle_end<Find>(q, out, b, in_end, out_end);
+            q = lane_by_steps<Find>(q, end, out, held);
+            if (q < end) break;
+            b = lane_look_at<Find>(q, in_end, keys[cur ^ 1]);
             continue;
         }
-        LaneBlock next_b{0, 0}; // len 0: the input ends too soon for another block
-        if (in_end - next >= IN_NEEDED) {
-            next_b = Find::block_at(next);
-            if (!lane_cyclic(next_b.starts)) Find::block_keys(next, keys[cur ^ 1]);
-        }
+        const unsigned char *const next = q + b.len;
+        const LaneBlock next_b = lane_look_at<Find>(next, in_end, keys[cur ^ 1]);
         const unsigned char *const stop =
             lane_block_by_starts<Find>(q, b.starts, keys[cur], out, held);
-        q = stop != nullptr ? stop : next;
+        if (stop != nullptr) {
+            q = stop;
+            break;
+        }
+        q = next;
         b = next_b;
-        if (stop != nullptr || b.len == 0) break;
     }
     // Characters that joined from a block have in_len 0: their lengths are not known, and none is
     // needed.
@@ -424,6 +440,26 @@ LANE_INLINE bool lane_take_chars(const unsigned char *&q, unsigned char *&out, L
 // The characters that the middle takes one at a time where blocks stop before one that it takes,
 // before blocks go on.
 inline constexpr ptrdiff_t LANE_BETWEEN_BLOCKS = 16;
+
+// The characters after the hand: by blocks where they fit (Find::BLOCKS), and where blocks stop
+// before a character that the steps take (a NUL that writes its own output), a few steps before
+// blocks go on; else by steps. joins(q, out) says how many steps may be taken.
+template <class Find, class Joins>
+LANE_INLINE void lane_take_after_hand(const unsigned char *&q, unsigned char *&out, LaneHand &h,
+                                      const unsigned char *in_end, unsigned char *out_end, bool nul,
+                                      Joins joins) {
+    if constexpr (Find::BLOCKS) {
+        if (lane_blocks_fit<Find>(q, out, in_end, out_end)) {
+            for (;;) {
+                lane_run_blocks<Find>(q, out, h, in_end, out_end, nul);
+                const ptrdiff_t k = joins(q, out);
+                const ptrdiff_t steps = k > LANE_BETWEEN_BLOCKS ? LANE_BETWEEN_BLOCKS : k;
+                if (!lane_take_chars<Find>(q, out, h, steps, nul) || steps == k) return;
+            }
+        }
+    }
+    lane_take_chars<Find>(q, out, h, joins(q, out), nul);
+}
 
 // Characters far enough from both ends that no end needs a look, from ch, the plain character
 // at p.in. Three characters are in hand (found, plain and fitting the room) before the first of
@@ -474,20 +510,7 @@ LANE_INLINE void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul_mask, boo
         if (!lane_plain(h.c2.out)) break;
         q += h.c2.in_len;
         unsigned char *out = at.out;
-        bool by_blocks = false;
-        if constexpr (Find::BLOCKS) by_blocks = lane_blocks_fit<Find>(q, out, in_end, out_end);
-        if (!by_blocks) {
-            lane_take_chars<Find>(q, out, h, joins(q, out), nul);
-        } else if constexpr (Find::BLOCKS) {
-            // Where blocks stop before a character that the steps take (a NUL that writes its
-            // own output), these take a few and blocks go on.
-            for (;;) {
-                lane_run_blocks<Find>(q, out, h, in_end, out_end, nul);
-                const ptrdiff_t k = joins(q, out);
-                const ptrdiff_t steps = k > LANE_BETWEEN_BLOCKS ? LANE_BETWEEN_BLOCKS : k;
-                if (!lane_take_chars<Find>(q, out, h, steps, nul) || steps == k) break;
-            }
-        }
+        lane_take_after_hand<Find>(q, out, h, in_end, out_end, nul, joins);
         at.in = q;
         at.out = lane_put(lane_put(lane_put(out, h.c0.out), h.c1.out), h.c2.out);
         ch = lane_find<Find>(at.in, in_end, nul_mask); // a run of ASCII is copied at the top
