@@ -465,9 +465,10 @@ LANE_INLINE void lane_take_after_hand(const unsigned char *&q, unsigned char *&o
 // at p.in. Three characters are in hand (found, plain and fitting the room) before the first of
 // them is written, with one four-byte store whose bytes past it the three after it, of a byte
 // or more each, write over; the three left in hand at the end are written exactly, so no byte
-// past the last one changes. Every character takes the same steps, whatever its kind (the
-// branch on it in Find::at is a fixed step that the processor predicts within a run); a run of
-// ASCII leaves them for lane_copy_ascii. Returns with ch the character at p.in, not yet written.
+// past the last one changes. The characters after the hand go by blocks (Find::BLOCKS) or by
+// steps, where every character takes the same steps, whatever its kind (the branch on it in
+// Find::at is a fixed step that the processor predicts within a run); a run of ASCII leaves them
+// for lane_copy_ascii. Returns with ch the character at p.in, not yet written.
 // The positions are kept in locals: the output bytes are written through a char pointer, which
 // may alias anything, and would otherwise send them back to memory after every store.
 template <class Find>

@@ -201,8 +201,10 @@ TEST(FastLane, EveryCoveredInputGivesWhatTheGeneralPathGives) {
                 ASSERT_TRUE(check(in, nul_setups[turn % std::size(nul_setups)]));
                 ASSERT_TRUE(check(in, setups[turn++ % setups.size()]));
             }
-        // Inside a block, with text before and after it, each kind of next byte in turn.
+        // Inside a block, with text before and after it, each kind of next byte in turn (the lane
+        // takes blocks from CP949).
         for (const bool mixed : {true, false}) {
+            if (!source_is_cp949()) continue;
             const std::string in = block_text(mixed, 40) + x +
                                    after_runs[turn % std::size(after_runs)] + block_text(mixed, 90);
             ASSERT_TRUE(check(in, nul_setups[turn++ % std::size(nul_setups)]));
