@@ -105,9 +105,9 @@ inline LaneStop fast_lane_run(iconv_state *st, Cursor &c, const FastLane &lane) 
     return lane.run(st, c, lane);
 }
 
-// The parts of lane_run's loop: always inlined into it, as they share its positions and hand by
-// reference, which stay in registers only so (called on their own, calls with little room, 64
-// bytes, paid a third for it).
+// The parts of lane_run's loop, but for the blocks: always inlined into it, as they share its
+// positions and hand by reference, which stay in registers only so (called on their own, calls
+// with little room, 64 bytes, paid a third for it).
 #define LANE_INLINE [[gnu::always_inline]] inline
 
 // The lane's positions during one call, in locals: the output bytes are written through a char
@@ -327,6 +327,13 @@ LANE_INLINE const unsigned char *lane_by_steps(const unsigned char *q, const uns
 // mostly goes on for a while.
 inline constexpr ptrdiff_t LANE_CYCLE_BYTES = 16 * LANE_BLOCK;
 
+// Where blocks stopped, and the hand then.
+struct LaneBlocksEnd {
+    const unsigned char *q;
+    unsigned char *out;
+    LaneHeld held;
+};
+
 template <class Find> constexpr ptrdiff_t LANE_IN_NEEDED = LANE_BLOCK + Find::MAX_IN - 1;
 inline constexpr ptrdiff_t LANE_OUT_NEEDED = (3 + LANE_BLOCK) * LANE_OUT_MAX;
 
@@ -367,15 +374,16 @@ const unsigned char *lane_cycle_end(const unsigned char *q, const unsigned char 
 // before this one is written by its starts, so that the processor finds its characters while it
 // writes these. Stops before a block of ASCII (which lane_copy_ascii copies, the hand written)
 // and before a character that is not plain, a NUL included (which the caller may take as one
-// that writes its own output).
+// that writes its own output). The caller has seen that a block fits.
+// Not inlined, unlike the other parts: calls that blocks do not fit (short strings, 64-byte rooms)
+// then keep the loop of steps as lean as it was, and the blocks take and give the positions and
+// the hand by value, once for each run of blocks.
 template <class Find>
-LANE_INLINE void lane_run_blocks(const unsigned char *&q, unsigned char *&out, LaneHand &h,
-                                 const unsigned char *in_end, unsigned char *out_end, bool nul) {
-    if (!lane_blocks_fit<Find>(q, out, in_end, out_end)) return;
+[[gnu::noinline]] LaneBlocksEnd lane_run_blocks(const unsigned char *q, unsigned char *out,
+                                                LaneHeld held, const unsigned char *in_end,
+                                                unsigned char *out_end, bool nul) {
     uint16_t keys[2][LANE_BLOCK]; // this block's, and the next one's
     LaneBlock b = lane_look_at<Find>(q, in_end, keys[0]);
-    LaneHeld held{h.c0.out, h.c1.out, h.c2.out};
-    const unsigned char *const from = q;
     for (size_t cur = 0; b.len != 0 && out_end - out >= LANE_OUT_NEEDED; cur ^= 1) {
         if (Find::ASCII_COPIES && b.starts == ~uint64_t{0} && lane_ascii_block<LANE_BLOCK>(q, nul))
             break;
@@ -397,9 +405,7 @@ LANE_INLINE void lane_run_blocks(const unsigned char *&q, unsigned char *&out, L
         q = next;
         b = next_b;
     }
-    // Characters that joined from a block have in_len 0: their lengths are not known, and none is
-    // needed.
-    if (q != from) h = {{0, held.h0}, {0, held.h1}, {0, held.h2}};
+    return {q, out, held};
 }
 
 // Takes up to k characters at q into the hand, one at a time, each far from both ends, writing
@@ -422,17 +428,16 @@ LANE_INLINE bool lane_take_chars(const unsigned char *&q, unsigned char *&out, L
         out += n;
         q += c3.in_len;
         h = {h.c1, h.c2, c3};
-        if (Find::PAIR_STEP && c3.in_len == 1 && k > 1) { // k 1: no room counted for a second
-            const LaneChar c4 = lane_at_far<Find>(q);
-            if (c4.in_len != 1 && lane_plain(c4.out)) {
-                const uint32_t n1 = lane_out_len(h.c0.out);
-                lane_write_wide(out, h.c0.out, n1);
-                out += n1;
-                q += c4.in_len;
-                h = {h.c1, h.c2, c4};
-                --k;
-            }
-        }
+        if (!Find::PAIR_STEP || c3.in_len != 1) continue;
+        if (k == 1) break; // no room counted for a second
+        const LaneChar c4 = lane_at_far<Find>(q);
+        if (c4.in_len == 1 || !lane_plain(c4.out)) continue;
+        const uint32_t n1 = lane_out_len(h.c0.out);
+        lane_write_wide(out, h.c0.out, n1);
+        out += n1;
+        q += c4.in_len;
+        h = {h.c1, h.c2, c4};
+        --k;
     }
     return true;
 }
@@ -441,7 +446,21 @@ LANE_INLINE bool lane_take_chars(const unsigned char *&q, unsigned char *&out, L
 // before blocks go on.
 inline constexpr ptrdiff_t LANE_BETWEEN_BLOCKS = 16;
 
-// The characters after the hand: by blocks where they fit (Find::BLOCKS), and where blocks stop
+// Blocks after the hand where one fits (lane_run_blocks), with the hand they leave.
+template <class Find>
+LANE_INLINE void lane_take_blocks(const unsigned char *&q, unsigned char *&out, LaneHand &h,
+                                  const unsigned char *in_end, unsigned char *out_end, bool nul) {
+    if (!lane_blocks_fit<Find>(q, out, in_end, out_end)) return;
+    const LaneBlocksEnd e =
+        lane_run_blocks<Find>(q, out, {h.c0.out, h.c1.out, h.c2.out}, in_end, out_end, nul);
+    // Characters that joined from a block have in_len 0: their lengths are not known, and none is
+    // needed.
+    if (e.q != q) h = {{0, e.held.h0}, {0, e.held.h1}, {0, e.held.h2}};
+    q = e.q;
+    out = e.out;
+}
+
+// The characters after the hand: by blocks while they fit (Find::BLOCKS), and where blocks stop
 // before a character that the steps take (a NUL that writes its own output), a few steps before
 // blocks go on; else by steps. joins(q, out) says how many steps may be taken.
 template <class Find, class Joins>
@@ -451,7 +470,7 @@ LANE_INLINE void lane_take_after_hand(const unsigned char *&q, unsigned char *&o
     if constexpr (Find::BLOCKS) {
         if (lane_blocks_fit<Find>(q, out, in_end, out_end)) {
             for (;;) {
-                lane_run_blocks<Find>(q, out, h, in_end, out_end, nul);
+                lane_take_blocks<Find>(q, out, h, in_end, out_end, nul);
                 const ptrdiff_t k = joins(q, out);
                 const ptrdiff_t steps = k > LANE_BETWEEN_BLOCKS ? LANE_BETWEEN_BLOCKS : k;
                 if (!lane_take_chars<Find>(q, out, h, steps, nul) || steps == k) return;
