@@ -466,7 +466,7 @@ LANE_INLINE void lane_take_blocks(const unsigned char *&q, unsigned char *&out, 
 template <class Find, class Joins>
 LANE_INLINE void lane_take_after_hand(const unsigned char *&q, unsigned char *&out, LaneHand &h,
                                       const unsigned char *in_end, unsigned char *out_end, bool nul,
-                                      Joins joins) {
+                                      const Joins &joins) {
     if constexpr (Find::BLOCKS) {
         if (lane_blocks_fit<Find>(q, out, in_end, out_end)) {
             for (;;) {
