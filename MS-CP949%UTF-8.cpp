@@ -3,8 +3,13 @@
 // tables and operations while it compiles.
 #include "encodings/MS-CP949.h"
 #include "encodings/UTF-8.h"
+#include "encodings/cp949_blocks.h"
 #include "encodings/cp949_pairs.h"
 #include "generic_iconv/fast_lane.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -14,8 +19,10 @@ namespace {
 // the pairs, row by row of their first byte, in one array: a place is found without asking
 // which kind of character is at hand. A pair's place, 0x80 + (lead - 0x80) * 0x100 + trail, is
 // its two bytes as one number less 0x7F80. 128.5 KiB.
+constexpr uint16_t PAIR_PLACE_OFFSET = 0x7F80;
+
 constexpr uint32_t lane_place(uint32_t lead, uint32_t trail) {
-    return lead < 0x80 ? lead : (lead << 8 | trail) - 0x7F80;
+    return lead < 0x80 ? lead : (lead << 8 | trail) - PAIR_PLACE_OFFSET;
 }
 
 struct LaneTable {
@@ -40,6 +47,30 @@ consteval LaneTable make_lane_table() {
 
 constexpr LaneTable LANE_TABLE = make_lane_table();
 
+// The place of the character that would begin at each byte of the 64 at p, the byte after them
+// in view: made for all of them at once, each chosen by its kind with a mask.
+void block_places(const unsigned char *p, uint16_t *places) {
+#if defined(__SSE2__)
+    const __m128i offset = _mm_set1_epi16(PAIR_PLACE_OFFSET);
+    auto places_of = [offset](__m128i both) {          // eight of lead << 8 | trail
+        const __m128i pair = _mm_srai_epi16(both, 15); // the lead is 0x80 or above
+        return _mm_or_si128(_mm_and_si128(pair, _mm_sub_epi16(both, offset)),
+                            _mm_andnot_si128(pair, _mm_srli_epi16(both, 8)));
+    };
+    for (size_t i = 0; i < CP949_BLOCK; i += 16) {
+        const __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i trail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(places + i),
+                         places_of(_mm_unpacklo_epi8(trail, lead)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(places + i + 8),
+                         places_of(_mm_unpackhi_epi8(trail, lead)));
+    }
+#else
+    for (size_t i = 0; i < CP949_BLOCK; ++i)
+        places[i] = static_cast<uint16_t>(lane_place(p[i], p[i + 1]));
+#endif
+}
+
 struct FindCp949 {
     static constexpr size_t MAX_IN = 2;
     static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.places);
@@ -53,6 +84,16 @@ struct FindCp949 {
         return {2, LANE_TABLE.places[lane_place(lead, in[1])]};
     }
     static LaneChar longer_at(const unsigned char *, const unsigned char *) { return {0, 0}; }
+    // Far from the end: the characters of a block, and the place of the one that would begin at
+    // each of its bytes.
+    static constexpr bool BLOCKS = true;
+    static LaneBlock block_at(const unsigned char *p) {
+        static_assert(CP949_BLOCK == LANE_BLOCK);
+        const Cp949Block b = cp949_block_at(p);
+        return {b.starts, b.len};
+    }
+    static void block_keys(const unsigned char *p, uint16_t *places) { block_places(p, places); }
+    static LaneOut keyed(uint16_t place) { return LANE_TABLE.places[place]; }
 };
 
 } // namespace

@@ -58,6 +58,7 @@ struct FindUtf8 {
     static constexpr bool ASCII_COPIES = lane_copies_ascii(LANE_TABLE.by_value);
     static constexpr bool NUL_COPIES = lane_copies_nul(LANE_TABLE.by_value[0]);
     static constexpr bool PAIR_STEP = false; // a second copy of at() slowed three-byte forms
+    static constexpr bool BLOCKS = false;
     static LaneChar at(const unsigned char *in, const unsigned char *end) {
         if (end - in > 3) {
             if (const uint32_t value = utf8_three_byte_value(in))

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "encodings/cp949_blocks.h"
 #include "encodings/hangul.h"
 #include "gconv/ucs4_tables.h"
 #include "generic_iconv/icv_assert.h"
@@ -145,22 +146,7 @@ size_t smaller(size_t a, size_t b) {
 
 // The bytes of CP949 that the loop takes at once: enough characters that the end of the loop
 // over them, at a count that varies, costs little.
-constexpr size_t BLOCK = 64;
-
-// Bit i set where byte i of the block at p is 0x80 or above.
-uint64_t high_bytes(const unsigned char *p) {
-    uint64_t high = 0;
-#if defined(__SSE2__)
-    for (size_t i = 0; i < BLOCK; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        high |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes))) << i;
-    }
-#else
-    for (size_t i = 0; i < BLOCK; ++i)
-        high |= static_cast<uint64_t>(p[i] >> 7) << i;
-#endif
-    return high;
-}
+constexpr size_t BLOCK = CP949_BLOCK;
 
 #if defined(__SSE2__)
 // Widens the halves of v with zeros before each of their bytes (or words) in memory when the form
@@ -204,18 +190,6 @@ template <UnitForm F> void widen_ascii(const unsigned char *p, unsigned char *o)
 #endif
 }
 
-// The second bytes of the pairs in a block that begins with a character, from its high bytes (bit
-// i for byte i). Each run of high bytes is a row of pairs from its first byte on, so their second
-// bytes are every other one from the one after it, odd or even as the run starts even or odd;
-// adding its start to a run clears it, which tells the two kinds of run apart without a loop.
-uint64_t second_bytes(uint64_t high) {
-    constexpr uint64_t EVEN = 0x5555555555555555;
-    const uint64_t run_starts = high & ~(high << 1);
-    const uint64_t odd_runs = high & (high + (run_starts & EVEN));
-    const uint64_t even_runs = high ^ odd_runs;
-    return ((even_runs << 1) & ~EVEN) | ((odd_runs << 1) & EVEN);
-}
-
 // The unit of the character at c (a byte, or a pair whose second byte is at c[1]), 0 when the
 // table does not know it (and for NUL): one load for either kind, with no branch on which it is,
 // since text mixes them at random.
@@ -238,15 +212,14 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
     // only the bytes that begin characters, found without reading the bytes one after the other.
     while (in_end - p > static_cast<ptrdiff_t>(BLOCK) &&
            static_cast<size_t>(out_end - o) >= width * BLOCK) {
-        const uint64_t high = high_bytes(p);
-        if (high == 0) {
+        const Cp949Block block = cp949_block_at(p);
+        if (block.high == 0) {
             widen_ascii<F>(p, o);
             p += BLOCK;
             o += width * BLOCK;
             continue;
         }
-        const uint64_t starts_all = ~second_bytes(high);
-        for (uint64_t starts = starts_all; starts != 0; starts &= starts - 1) {
+        for (uint64_t starts = block.starts; starts != 0; starts &= starts - 1) {
             const unsigned char *const c = p + static_cast<unsigned>(std::countr_zero(starts));
             const uint32_t value = unit_at(values, c);
             if (value == 0 && *c != 0) {
@@ -257,8 +230,7 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
             store_unit<F>(o, value);
             o += width;
         }
-        // A pair that the last byte leads ends past the block.
-        p += BLOCK + ((high & starts_all) >> 63);
+        p += block.len;
     }
     // Far from both ends, where n characters (of two bytes at most, one unit each) fit whatever
     // they are, neither end is checked.

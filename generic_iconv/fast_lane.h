@@ -105,6 +105,11 @@ inline LaneStop fast_lane_run(iconv_state *st, Cursor &c, const FastLane &lane) 
     return lane.run(st, c, lane);
 }
 
+// The parts of lane_run's loop, but for the blocks: always inlined into it, as they share its
+// positions and hand by reference, which stay in registers only so (called on their own, calls
+// with little room, 64 bytes, paid a third for it).
+#define LANE_INLINE [[gnu::always_inline]] inline
+
 // The lane's positions during one call, in locals: the output bytes are written through a char
 // pointer, which may alias anything and would otherwise force all of it back to memory.
 struct LanePos {
@@ -234,11 +239,6 @@ LaneChar lane_find(const unsigned char *at, const unsigned char *end, LaneOut nu
     return {ch.in_len, ch.out & nul_mask};
 }
 
-// The characters in hand of lane_run_middle: found and plain, not yet written.
-struct LaneHand {
-    LaneChar c0, c1, c2;
-};
-
 // Writes a character exactly, and returns the place after it.
 inline unsigned char *lane_put(unsigned char *out, LaneOut e) {
     const uint32_t n = lane_out_len(e);
@@ -246,16 +246,252 @@ inline unsigned char *lane_put(unsigned char *out, LaneOut e) {
     return out + n;
 }
 
+// The characters of a block of LANE_BLOCK bytes that begins with one, as Find::block_at tells
+// them: bit i of starts set where byte i begins one, and the bytes to the next block (its last
+// character may end past it).
+inline constexpr size_t LANE_BLOCK = 64;
+struct LaneBlock {
+    uint64_t starts;
+    size_t len;
+};
+
+// The characters in hand of lane_run_middle: found and plain, not yet written.
+struct LaneHand {
+    LaneChar c0, c1, c2;
+};
+
+// The length of a plain character's output.
+constexpr uint32_t lane_plain_len(LaneOut e) {
+    return e >> 24;
+}
+
+// Whether the characters of a block repeat in a cycle of two or three bytes (a run of pairs, or
+// letters alternating with pairs), which the processor predicts character by character: steps
+// one character after the other, with their branch on its kind, take such a block faster than
+// the starts, which pay where text mixes the kinds at random.
+constexpr bool lane_cycles_by(uint64_t starts, unsigned bytes) {
+    return ((starts ^ (starts >> bytes)) & (~uint64_t{0} >> bytes)) == 0;
+}
+
+constexpr bool lane_cyclic(uint64_t starts) {
+    return lane_cycles_by(starts, 2) || lane_cycles_by(starts, 3);
+}
+
+// The outputs of the characters in hand, while blocks go: as each character joins, the first is
+// written with one store, whose spare bytes the three after it write over.
+struct LaneHeld {
+    LaneOut h0, h1, h2;
+
+    unsigned char *pass_on(unsigned char *out, LaneOut e) {
+        const uint32_t n = lane_plain_len(h0);
+        lane_write_wide(out, h0, n);
+        h0 = h1;
+        h1 = h2;
+        h2 = e;
+        return out + n;
+    }
+};
+
+// The characters of block b at q, each found at its place among the block's starts by the key of
+// its entry, which Find has made for every byte of the block at once: no step waits for the
+// length of the one before, and none branches on its kind. Returns where the first that is not
+// plain begins, null when all are plain.
+template <class Find>
+LANE_INLINE const unsigned char *lane_block_by_starts(const unsigned char *q, uint64_t starts,
+                                                      const uint16_t *keys, unsigned char *&out,
+                                                      LaneHeld &held) {
+    for (; starts != 0; starts &= starts - 1) {
+        const auto i = static_cast<size_t>(std::countr_zero(starts));
+        const LaneOut e = Find::keyed(keys[i]);
+        if (!lane_plain(e)) return q + i;
+        out = held.pass_on(out, e);
+    }
+    return nullptr;
+}
+
+// Characters from q, one after the other, to the first that ends at end or past it; returns where
+// the next begins (before end: it is not plain).
+template <class Find>
+LANE_INLINE const unsigned char *lane_by_steps(const unsigned char *q, const unsigned char *end,
+                                               unsigned char *&out, LaneHeld &held) {
+    while (q < end) {
+        const LaneChar ch = lane_at_far<Find>(q);
+        if (!lane_plain(ch.out)) break;
+        out = held.pass_on(out, ch.out);
+        q += ch.in_len;
+    }
+    return q;
+}
+
+// The bytes that go by steps once a block is cyclic, before blocks are looked at again: a cycle
+// mostly goes on for a while.
+inline constexpr ptrdiff_t LANE_CYCLE_BYTES = 16 * LANE_BLOCK;
+
+// Where blocks stopped, and the hand then.
+struct LaneBlocksEnd {
+    const unsigned char *q;
+    unsigned char *out;
+    LaneHeld held;
+};
+
+template <class Find> constexpr ptrdiff_t LANE_IN_NEEDED = LANE_BLOCK + Find::MAX_IN - 1;
+inline constexpr ptrdiff_t LANE_OUT_NEEDED = (3 + LANE_BLOCK) * LANE_OUT_MAX;
+
+// Whether a block after the hand fits both ends: the block and the byte after it, and the outputs
+// of the hand and of a block's characters.
+template <class Find>
+bool lane_blocks_fit(const unsigned char *q, const unsigned char *out, const unsigned char *in_end,
+                     const unsigned char *out_end) {
+    return in_end - q >= LANE_IN_NEEDED<Find> && out_end - out >= LANE_OUT_NEEDED;
+}
+
+// The block at q, with the keys of its bytes unless it is cyclic; len 0 where the input ends too
+// soon for a block.
+template <class Find>
+LANE_INLINE LaneBlock lane_look_at(const unsigned char *q, const unsigned char *in_end,
+                                   uint16_t *keys) {
+    if (in_end - q < LANE_IN_NEEDED<Find>) return {0, 0};
+    const LaneBlock b = Find::block_at(q);
+    if (!lane_cyclic(b.starts)) Find::block_keys(q, keys);
+    return b;
+}
+
+// Where steps from the cyclic block b at q end: LANE_CYCLE_BYTES on where both ends have room
+// for them, else at the block's end.
+template <class Find>
+const unsigned char *lane_cycle_end(const unsigned char *q, const unsigned char *out,
+                                    const LaneBlock &b, const unsigned char *in_end,
+                                    const unsigned char *out_end) {
+    constexpr ptrdiff_t OUT_NEEDED = (3 + LANE_CYCLE_BYTES) * LANE_OUT_MAX;
+    const bool room =
+        in_end - q >= LANE_CYCLE_BYTES + LANE_IN_NEEDED<Find> && out_end - out >= OUT_NEEDED;
+    return q + (room ? LANE_CYCLE_BYTES : static_cast<ptrdiff_t>(b.len));
+}
+
+// The characters after those in hand (at q; out is where the first in hand goes), a block of input
+// at a time while blocks and the hand fit both ends (Find::BLOCKS): a block whose kinds mix at
+// random by its starts, a cyclic one and a few after it by steps. The next block is looked at
+// before this one is written by its starts, so that the processor finds its characters while it
+// writes these. Stops before a block of ASCII (which lane_copy_ascii copies, the hand written)
+// and before a character that is not plain, a NUL included (which the caller may take as one
+// that writes its own output). The caller has seen that a block fits.
+// Not inlined, unlike the other parts: calls that blocks do not fit (short strings, 64-byte rooms)
+// then keep the loop of steps as lean as it was, and the blocks take and give the positions and
+// the hand by value, once for each run of blocks.
+template <class Find>
+[[gnu::noinline]] LaneBlocksEnd lane_run_blocks(const unsigned char *q, unsigned char *out,
+                                                LaneHeld held, const unsigned char *in_end,
+                                                unsigned char *out_end, bool nul) {
+    uint16_t keys[2][LANE_BLOCK]; // this block's, and the next one's
+    LaneBlock b = lane_look_at<Find>(q, in_end, keys[0]);
+    for (size_t cur = 0; b.len != 0 && out_end - out >= LANE_OUT_NEEDED; cur ^= 1) {
+        if (Find::ASCII_COPIES && b.starts == ~uint64_t{0} && lane_ascii_block<LANE_BLOCK>(q, nul))
+            break;
+        if (lane_cyclic(b.starts)) {
+            const unsigned char *const end = lane_cycle_end<Find>(q, out, b, in_end, out_end);
+            q = lane_by_steps<Find>(q, end, out, held);
+            if (q < end) break;
+            b = lane_look_at<Find>(q, in_end, keys[cur ^ 1]);
+            continue;
+        }
+        const unsigned char *const next = q + b.len;
+        const LaneBlock next_b = lane_look_at<Find>(next, in_end, keys[cur ^ 1]);
+        const unsigned char *const stop =
+            lane_block_by_starts<Find>(q, b.starts, keys[cur], out, held);
+        if (stop != nullptr) {
+            q = stop;
+            break;
+        }
+        q = next;
+        b = next_b;
+    }
+    return {q, out, held};
+}
+
+// Takes up to k characters at q into the hand, one at a time, each far from both ends, writing
+// the first in hand as each joins. Each step takes one character, or with Find::PAIR_STEP two
+// where a one-byte one (a space, a letter) is followed by a longer one, as it mostly is: text
+// that alternates the two then takes one step for each pair. The second is found again in the
+// next step when it is not taken. Returns false where it stops before a character that is not
+// plain or a run of ASCII, true when it has taken k.
+template <class Find>
+LANE_INLINE bool lane_take_chars(const unsigned char *&q, unsigned char *&out, LaneHand &h,
+                                 ptrdiff_t k, bool nul) {
+    for (; k > 0; --k) {
+        const LaneChar c3 = lane_at_far<Find>(q);
+        const bool two_bytes = h.c2.in_len + c3.in_len == 2; // two one-byte characters
+        if (Find::ASCII_COPIES && __builtin_expect(two_bytes, 0) && lane_ascii_word(q, nul))
+            return false;
+        if (!lane_plain(c3.out)) return false;
+        const uint32_t n = lane_out_len(h.c0.out);
+        lane_write_wide(out, h.c0.out, n);
+        out += n;
+        q += c3.in_len;
+        h = {h.c1, h.c2, c3};
+        if (!Find::PAIR_STEP || c3.in_len != 1) continue;
+        if (k == 1) break; // no room counted for a second
+        const LaneChar c4 = lane_at_far<Find>(q);
+        if (c4.in_len == 1 || !lane_plain(c4.out)) continue;
+        const uint32_t n1 = lane_out_len(h.c0.out);
+        lane_write_wide(out, h.c0.out, n1);
+        out += n1;
+        q += c4.in_len;
+        h = {h.c1, h.c2, c4};
+        --k;
+    }
+    return true;
+}
+
+// The characters that the middle takes one at a time where blocks stop before one that it takes,
+// before blocks go on.
+inline constexpr ptrdiff_t LANE_BETWEEN_BLOCKS = 16;
+
+// Blocks after the hand where one fits (lane_run_blocks), with the hand they leave.
+template <class Find>
+LANE_INLINE void lane_take_blocks(const unsigned char *&q, unsigned char *&out, LaneHand &h,
+                                  const unsigned char *in_end, unsigned char *out_end, bool nul) {
+    if (!lane_blocks_fit<Find>(q, out, in_end, out_end)) return;
+    const LaneBlocksEnd e =
+        lane_run_blocks<Find>(q, out, {h.c0.out, h.c1.out, h.c2.out}, in_end, out_end, nul);
+    // Characters that joined from a block have in_len 0: their lengths are not known, and none is
+    // needed.
+    if (e.q != q) h = {{0, e.held.h0}, {0, e.held.h1}, {0, e.held.h2}};
+    q = e.q;
+    out = e.out;
+}
+
+// The characters after the hand: by blocks while they fit (Find::BLOCKS), and where blocks stop
+// before a character that the steps take (a NUL that writes its own output), a few steps before
+// blocks go on; else by steps. joins(q, out) says how many steps may be taken.
+template <class Find, class Joins>
+LANE_INLINE void lane_take_after_hand(const unsigned char *&q, unsigned char *&out, LaneHand &h,
+                                      const unsigned char *in_end, unsigned char *out_end, bool nul,
+                                      const Joins &joins) {
+    if constexpr (Find::BLOCKS) {
+        if (lane_blocks_fit<Find>(q, out, in_end, out_end)) {
+            for (;;) {
+                lane_take_blocks<Find>(q, out, h, in_end, out_end, nul);
+                const ptrdiff_t k = joins(q, out);
+                const ptrdiff_t steps = k > LANE_BETWEEN_BLOCKS ? LANE_BETWEEN_BLOCKS : k;
+                if (!lane_take_chars<Find>(q, out, h, steps, nul) || steps == k) return;
+            }
+        }
+    }
+    lane_take_chars<Find>(q, out, h, joins(q, out), nul);
+}
+
 // Characters far enough from both ends that no end needs a look, from ch, the plain character
 // at p.in. Three characters are in hand (found, plain and fitting the room) before the first of
 // them is written, with one four-byte store whose bytes past it the three after it, of a byte
 // or more each, write over; the three left in hand at the end are written exactly, so no byte
-// past the last one changes. Every character takes the same steps, whatever its kind (the
-// branch on it in Find::at is a fixed step that the processor predicts within a run); a run of
-// ASCII leaves them for lane_copy_ascii. Returns with ch the character at p.in, not yet written.
+// past the last one changes. The characters after the hand go by blocks (Find::BLOCKS) or by
+// steps, where every character takes the same steps, whatever its kind (the branch on it in
+// Find::at is a fixed step that the processor predicts within a run); a run of ASCII leaves them
+// for lane_copy_ascii. Returns with ch the character at p.in, not yet written.
 // The positions are kept in locals: the output bytes are written through a char pointer, which
 // may alias anything, and would otherwise send them back to memory after every store.
-template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul_mask, bool nul) {
+template <class Find>
+LANE_INLINE void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul_mask, bool nul) {
     LanePos at = p;
     const unsigned char *const in_end = p.in_end;
     unsigned char *const out_end = p.out_end;
@@ -294,32 +530,7 @@ template <class Find> void lane_run_middle(LanePos &p, LaneChar &ch, LaneOut nul
         if (!lane_plain(h.c2.out)) break;
         q += h.c2.in_len;
         unsigned char *out = at.out;
-        // Each step takes one character, or with Find::PAIR_STEP two where a one-byte one (a
-        // space, a letter) is followed by a longer one, as it mostly is: text that alternates
-        // the two then takes one step for each pair. The second is found again in the next
-        // step when it is not taken.
-        for (ptrdiff_t k = joins(q, out); k > 0; --k) {
-            const LaneChar c3 = lane_at_far<Find>(q);
-            const bool two_bytes = h.c2.in_len + c3.in_len == 2; // two one-byte characters
-            if (Find::ASCII_COPIES && __builtin_expect(two_bytes, 0) && lane_ascii_word(q, nul))
-                break;
-            if (!lane_plain(c3.out)) break;
-            const uint32_t n = lane_out_len(h.c0.out);
-            lane_write_wide(out, h.c0.out, n);
-            out += n;
-            q += c3.in_len;
-            h = {h.c1, h.c2, c3};
-            if (!Find::PAIR_STEP || c3.in_len != 1) continue;
-            if (k == 1) break; // no room counted for a second
-            const LaneChar c4 = lane_at_far<Find>(q);
-            if (c4.in_len == 1 || !lane_plain(c4.out)) continue;
-            const uint32_t n1 = lane_out_len(h.c0.out);
-            lane_write_wide(out, h.c0.out, n1);
-            out += n1;
-            q += c4.in_len;
-            h = {h.c1, h.c2, c4};
-            --k;
-        }
+        lane_take_after_hand<Find>(q, out, h, in_end, out_end, nul, joins);
         at.in = q;
         at.out = lane_put(lane_put(lane_put(out, h.c0.out), h.c1.out), h.c2.out);
         ch = lane_find<Find>(at.in, in_end, nul_mask); // a run of ASCII is copied at the top
@@ -347,9 +558,13 @@ constexpr bool lane_known(LaneOut e, bool nul_dropped) {
 // character at in (in < end), Find::MAX_IN being the most input bytes of such a character,
 // Find::longer_at(in, end) what it holds for a longer one (out 0: none), and
 // Find::ASCII_COPIES and Find::NUL_COPIES whether every byte 0x01..0x7F, and NUL, is a character
-// that writes itself, and Find::PAIR_STEP whether the middle takes a one-byte character and a
+// that writes itself, Find::PAIR_STEP whether the middle takes a one-byte character and a
 // longer one after it in one step (where Find::at is cheap enough for a second copy of it to
-// pay). Each character is found at most twice, written once or handed back.
+// pay), and Find::BLOCKS whether the middle takes blocks of LANE_BLOCK bytes, with
+// Find::block_at(p) the characters of the block at p (LaneBlock), Find::block_keys(p, keys) the
+// key of the entry of the character that would begin at each byte of it (the byte after it in
+// view) and Find::keyed(key) that entry. Each character is found at most twice, written once or
+// handed back.
 template <class Find> LaneStop lane_run(iconv_state *, Cursor &c, const FastLane &lane) {
     LanePos p{reinterpret_cast<const unsigned char *>(c.in),
               reinterpret_cast<const unsigned char *>(c.in) + c.in_left,

@@ -65,6 +65,18 @@ std::vector<std::string> covered_inputs() {
     return inputs;
 }
 
+// Text of a given length at least around an input, so that the lane meets it inside a block of
+// input that it takes at once: characters of both kinds mixed irregularly, as Korean text mixes
+// them, or a run of syllables, which repeats in a cycle.
+std::string block_text(bool mixed, size_t len) {
+    const std::string hangul = source_is_cp949() ? "\xB1\xDB" : "\xEA\xB8\x80";
+    const std::string pieces[] = {hangul, "a", hangul + hangul, " ", "bc", hangul, ".", hangul};
+    std::string s;
+    for (size_t i = 0; s.size() < len; ++i)
+        s += mixed ? pieces[i % std::size(pieces)] : hangul;
+    return s;
+}
+
 // One byte of each kind that may follow a character, in the source encoding: nothing, ASCII, NUL,
 // bytes that begin nothing or continue something, a whole Hangul syllable, and the start of one
 // cut by the end of the input.
@@ -101,7 +113,7 @@ struct Outcome {
     int err;
     uint32_t consumed;
     uint32_t out_left;
-    std::array<unsigned char, 192> buf; // the room and what lies past it
+    std::array<unsigned char, 432> buf; // the room and what lies past it
 
     bool operator==(const Outcome &) const = default;
 };
@@ -140,7 +152,7 @@ std::string hex(std::string_view s) {
 // Compares the two paths on one input under one setup, in rooms that cut it; false (with a
 // failure reported) when they differ.
 bool same_on_both_paths(std::string_view in, const LaneSetup &s) {
-    constexpr uint32_t AMPLE = 160;
+    constexpr uint32_t AMPLE = 400;
     const Outcome whole = convert(&off_lane_from(), &off_lane_to(), s, in, AMPLE);
     const uint32_t written = AMPLE - whole.out_left;
     for (uint32_t room : {AMPLE, written, written - 1, written / 2}) {
@@ -189,6 +201,14 @@ TEST(FastLane, EveryCoveredInputGivesWhatTheGeneralPathGives) {
                 ASSERT_TRUE(check(in, nul_setups[turn % std::size(nul_setups)]));
                 ASSERT_TRUE(check(in, setups[turn++ % setups.size()]));
             }
+        // Inside a block, with text before and after it, each kind of next byte in turn (the lane
+        // takes blocks from CP949).
+        for (const bool mixed : {true, false}) {
+            if (!source_is_cp949()) continue;
+            const std::string in = block_text(mixed, 40) + x +
+                                   after_runs[turn % std::size(after_runs)] + block_text(mixed, 90);
+            ASSERT_TRUE(check(in, nul_setups[turn++ % std::size(nul_setups)]));
+        }
     }
     EXPECT_GE(turn, setups.size());
 }
