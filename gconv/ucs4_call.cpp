@@ -123,10 +123,14 @@ size_t put_utf8(unsigned char *at, uint32_t u) {
     return n;
 }
 
-// The code that the table gives u, or 0 when the module decides (NUL's code is 0 too). ASCII is
-// in the table as itself.
-uint32_t table_code(uint32_t u) {
-    return u < 0x10000 ? cp949_value_codes.code[u] : 0;
+// The bytes that the table gives u, UNKNOWN_LEAD first when the module decides. ASCII is in the
+// table as itself.
+CodeBytes table_code(uint32_t u) {
+    return cp949_value_codes.code[u < 0x10000 ? u : 0xFFFF];
+}
+
+bool table_knows(uint32_t u) {
+    return table_code(u).bytes[0] != UNKNOWN_LEAD;
 }
 
 bool is_v(uint32_t u) {
@@ -298,13 +302,10 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
     return full;
 }
 
-// Writes the code c of one byte or two, the first the high one, with two stores: the same one
-// twice for a single byte.
-size_t put_code(unsigned char *at, uint32_t c) {
-    const size_t two = c > 0xFF;
-    at[0] = static_cast<unsigned char>(c >> (8 * two));
-    at[two] = static_cast<unsigned char>(c);
-    return 1 + two;
+// Writes the code c, with room for two bytes, and gives its length.
+size_t put_code(unsigned char *at, CodeBytes c) {
+    memcpy(at, c.bytes, 2);
+    return 1 + (c.bytes[0] >> 7);
 }
 
 // The same from units to CP949 codes.
@@ -312,12 +313,12 @@ bool units_to_codes(const unsigned char **in, const unsigned char *in_end, unsig
                     unsigned char *out_end) {
     const unsigned char *p = *in;
     unsigned char *o = *out;
+    // Far from both ends, where n units fit whatever they are, neither end is checked.
     for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / 2,
                                 static_cast<size_t>(in_end - p) / 4)) > 0;) {
         for (; n > 0; --n, p += 4) {
-            const uint32_t u = load_unit(p);
-            const uint32_t code = table_code(u);
-            if (code == 0 && u != 0) {
+            const CodeBytes code = table_code(load_unit(p));
+            if (code.bytes[0] == UNKNOWN_LEAD) {
                 *in = p;
                 *out = o;
                 return false;
@@ -325,16 +326,16 @@ bool units_to_codes(const unsigned char **in, const unsigned char *in_end, unsig
             o += put_code(o, code);
         }
     }
+    // Room for one byte at most: a single byte fits, a pair does not.
     bool full = false;
     for (; in_end - p >= 4; p += 4) {
-        const uint32_t u = load_unit(p);
-        const uint32_t code = table_code(u);
-        if (code == 0 && u != 0) break;
-        if (static_cast<size_t>(out_end - o) < (code > 0xFF ? 2u : 1u)) {
+        const CodeBytes code = table_code(load_unit(p));
+        if (code.bytes[0] == UNKNOWN_LEAD) break;
+        if (out_end == o || code.bytes[0] >= 0x80) {
             full = true;
             break;
         }
-        o += put_code(o, code);
+        *o++ = code.bytes[0];
     }
     *in = p;
     *out = o;
@@ -429,7 +430,7 @@ int FromUcs4Call::by_module(const unsigned char **in, const unsigned char *in_en
     for (; in_end - p >= 4 && written + 6 <= utf8 + sizeof utf8; p += 4) {
         const uint32_t u = load_unit(p);
         if (!utf8_carries(u) && !translit_) break;
-        if (p != from && hold == nullptr && (u == 0 || table_code(u) != 0)) break;
+        if (p != from && hold == nullptr && table_knows(u)) break;
         written += put_utf8(written, u);
         // An L begins what the module holds; a V after it extends it; anything else ends it.
         const bool l = hangul_is_l(u);
