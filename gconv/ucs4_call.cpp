@@ -123,14 +123,17 @@ size_t put_utf8(unsigned char *at, uint32_t u) {
     return n;
 }
 
-// The bytes that the table gives u, UNKNOWN_LEAD first when the module decides. ASCII is in the
-// table as itself.
-CodeBytes table_code(uint32_t u) {
-    return cp949_value_codes.code[u < 0x10000 ? u : 0xFFFF];
+// The code that the table gives u, ready to store, or UNKNOWN_CODE when the module decides. ASCII
+// is in the table as itself.
+uint16_t table_code(uint32_t u) {
+    return u < 0x10000 ? cp949_value_codes.code[u] : UNKNOWN_CODE;
 }
 
-bool table_knows(uint32_t u) {
-    return table_code(u).bytes[0] != UNKNOWN_LEAD;
+// The length of a code of the table: the high bit of its first byte in memory tells, the low byte
+// on a little-endian machine.
+size_t code_length(uint16_t code) {
+    constexpr unsigned LEAD_BIT = std::endian::native == std::endian::little ? 7 : 15;
+    return 1 + (code >> LEAD_BIT & 1);
 }
 
 bool is_v(uint32_t u) {
@@ -303,9 +306,44 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
 }
 
 // Writes the code c, with room for two bytes, and gives its length.
-size_t put_code(unsigned char *at, CodeBytes c) {
-    memcpy(at, c.bytes, 2);
-    return 1 + (c.bytes[0] >> 7);
+size_t put_code(unsigned char *at, uint16_t c) {
+    memcpy(at, &c, 2);
+    return code_length(c);
+}
+
+// Writes the codes of the four units at p, with room for two bytes each; false, with nothing
+// written, when the table lacks one of them. Four of ASCII, common in text, are one store.
+bool put_four(const unsigned char *p, unsigned char **out) {
+    const uint16_t *const codes = cp949_value_codes.code;
+    const uint32_t u0 = load_unit(p);
+    const uint32_t u1 = load_unit(p + 4);
+    const uint32_t u2 = load_unit(p + 8);
+    const uint32_t u3 = load_unit(p + 12);
+    const uint32_t all = u0 | u1 | u2 | u3;
+    if (all < 0x80) {
+        const uint32_t bytes = std::endian::native == std::endian::little
+                                   ? u0 | u1 << 8 | u2 << 16 | u3 << 24
+                                   : u0 << 24 | u1 << 16 | u2 << 8 | u3;
+        memcpy(*out, &bytes, 4);
+        *out += 4;
+        return true;
+    }
+    if (all >= 0x10000) return false;
+    const uint16_t c0 = codes[u0];
+    if (c0 == UNKNOWN_CODE) return false;
+    const uint16_t c1 = codes[u1];
+    if (c1 == UNKNOWN_CODE) return false;
+    const uint16_t c2 = codes[u2];
+    if (c2 == UNKNOWN_CODE) return false;
+    const uint16_t c3 = codes[u3];
+    if (c3 == UNKNOWN_CODE) return false;
+    unsigned char *o = *out;
+    o += put_code(o, c0);
+    o += put_code(o, c1);
+    o += put_code(o, c2);
+    o += put_code(o, c3);
+    *out = o;
+    return true;
 }
 
 // The same from units to CP949 codes.
@@ -313,12 +351,15 @@ bool units_to_codes(const unsigned char **in, const unsigned char *in_end, unsig
                     unsigned char *out_end) {
     const unsigned char *p = *in;
     unsigned char *o = *out;
-    // Far from both ends, where n units fit whatever they are, neither end is checked.
+    // Far from both ends, where n units fit whatever they are, neither end is checked: four at a
+    // time while the table knows them all, then one at a time.
     for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / 2,
                                 static_cast<size_t>(in_end - p) / 4)) > 0;) {
+        for (; n >= 4; n -= 4, p += 16)
+            if (!put_four(p, &o)) break;
         for (; n > 0; --n, p += 4) {
-            const CodeBytes code = table_code(load_unit(p));
-            if (code.bytes[0] == UNKNOWN_LEAD) {
+            const uint16_t code = table_code(load_unit(p));
+            if (code == UNKNOWN_CODE) {
                 *in = p;
                 *out = o;
                 return false;
@@ -329,13 +370,13 @@ bool units_to_codes(const unsigned char **in, const unsigned char *in_end, unsig
     // Room for one byte at most: a single byte fits, a pair does not.
     bool full = false;
     for (; in_end - p >= 4; p += 4) {
-        const CodeBytes code = table_code(load_unit(p));
-        if (code.bytes[0] == UNKNOWN_LEAD) break;
-        if (out_end == o || code.bytes[0] >= 0x80) {
+        const uint16_t code = table_code(load_unit(p));
+        if (code == UNKNOWN_CODE) break;
+        if (out_end == o || code_length(code) > 1) {
             full = true;
             break;
         }
-        *o++ = code.bytes[0];
+        memcpy(o++, &code, 1);
     }
     *in = p;
     *out = o;
@@ -430,7 +471,7 @@ int FromUcs4Call::by_module(const unsigned char **in, const unsigned char *in_en
     for (; in_end - p >= 4 && written + 6 <= utf8 + sizeof utf8; p += 4) {
         const uint32_t u = load_unit(p);
         if (!utf8_carries(u) && !translit_) break;
-        if (p != from && hold == nullptr && table_knows(u)) break;
+        if (p != from && hold == nullptr && table_code(u) != UNKNOWN_CODE) break;
         written += put_utf8(written, u);
         // An L begins what the module holds; a V after it extends it; anything else ends it.
         const bool l = hangul_is_l(u);

@@ -16,18 +16,16 @@ struct PairValues {
     uint16_t value[0x100 << 8];
 };
 
-// The CP949 bytes of every value of the BMP that has a pair, and of ASCII, ready to store: the
-// bytes in output order (the lead first), a single byte twice, so that a character is one 16-bit
-// store whose second byte the next character overwrites when there is one. The first byte tells
-// the length, since only a pair's lead is 0x80 or above. Every other value (U+FFFF among them)
-// has UNKNOWN_CODE, whose first byte begins no code. 128 KiB.
-struct CodeBytes {
-    unsigned char bytes[2];
-};
+// The CP949 code of every value of the BMP that has a pair, and of ASCII, ready to store: the 16
+// bits whose bytes in memory are the code's in output order (the lead first), a single byte twice,
+// so that a character is one 16-bit store; the second byte of a single one is overwritten by the
+// next character or left past the output, within its room. The first byte tells the length, since
+// only a pair's lead is 0x80 or above. Every other value has UNKNOWN_CODE, whose bytes FF FF begin
+// no code. 128 KiB.
 struct ValueCodes {
-    CodeBytes code[0x10000];
+    uint16_t code[0x10000];
 };
-inline constexpr unsigned char UNKNOWN_LEAD = 0xFF;
+inline constexpr uint16_t UNKNOWN_CODE = 0xFFFF;
 
 extern const PairValues cp949_pair_values;
 extern const ValueCodes cp949_value_codes;
