@@ -1,8 +1,9 @@
 // The constant tables of the steps to and from the C library's internal form: MS-CP949's
 // characters that the pair modules convert one to one without an error, made from the
 // encoding's own tables while the bridge compiles. Every entry is what a module writes for its
-// character; what has no entry (0) is the module's to decide. CP949's two more characters (the
-// euro and registered signs) have none, so the one pair of tables serves both encodings.
+// character; what has no entry (0, or UNKNOWN_CODE) is the module's to decide. CP949's two more
+// characters (the euro and registered signs) have none, so the one pair of tables serves both
+// encodings.
 #pragma once
 
 #include <stdint.h>
