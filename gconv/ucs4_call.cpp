@@ -305,10 +305,22 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
     return full;
 }
 
-// Writes the code c, with room for two bytes, and gives its length.
+// Writes the code c, with room for two bytes, and gives its length. A single byte is stored
+// twice, the second time after it: a code that follows must write over it.
 size_t put_code(unsigned char *at, uint16_t c) {
     memcpy(at, &c, 2);
     return code_length(c);
+}
+
+// The same, writing nothing after the code: its first byte and its last, which for a single byte
+// are the same one.
+size_t put_last_code(unsigned char *at, uint16_t c) {
+    unsigned char bytes[2];
+    memcpy(bytes, &c, 2);
+    const size_t n = code_length(c);
+    at[0] = bytes[0];
+    at[n - 1] = bytes[1];
+    return n;
 }
 
 // Writes the codes of the four units at p, with room for two bytes each; false, with nothing
@@ -341,7 +353,7 @@ bool put_four(const unsigned char *p, unsigned char **out) {
     o += put_code(o, c0);
     o += put_code(o, c1);
     o += put_code(o, c2);
-    o += put_code(o, c3);
+    o += put_last_code(o, c3);
     *out = o;
     return true;
 }
@@ -364,7 +376,7 @@ bool units_to_codes(const unsigned char **in, const unsigned char *in_end, unsig
                 *out = o;
                 return false;
             }
-            o += put_code(o, code);
+            o += put_last_code(o, code);
         }
     }
     // Room for one byte at most: a single byte fits, a pair does not.

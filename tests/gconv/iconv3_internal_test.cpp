@@ -196,8 +196,8 @@ TEST(Internal, RoomEndsAtAWholeCharacter) {
 
 TEST(Internal, NothingIsWrittenPastTheRoom) {
     // The step from the internal form stores two bytes a character, and four letters at once,
-    // where the room holds two bytes a unit: at every room the bytes after it stay as they were,
-    // and the calls give the whole output.
+    // where the room holds two bytes a unit: at every room the bytes after the output that a call
+    // reports stay as they were, in the room and after it, and the calls give the whole output.
     Descriptor prepare("WCHAR_T", "UTF-8");
     Descriptor cd("MS-CP949", "WCHAR_T");
     ASSERT_TRUE(prepare.ok() && cd.ok());
@@ -211,13 +211,13 @@ TEST(Internal, NothingIsWrittenPastTheRoom) {
         char *ip = in.data();
         size_t in_left = in.size();
         while (in_left > 0) {
-            std::string buf(room, '\0');
-            buf += canary;
+            std::string buf(room + canary.size(), canary[0]);
             char *op = buf.data();
             size_t out_left = room;
             const size_t r = iconv(cd.get(), &ip, &in_left, &op, &out_left);
             ASSERT_TRUE(r != static_cast<size_t>(-1) || errno == E2BIG) << "room " << room;
-            ASSERT_EQ(buf.substr(room), canary) << "room " << room;
+            ASSERT_EQ(buf.substr(room - out_left), std::string(out_left + canary.size(), canary[0]))
+                << "room " << room;
             got.append(buf.data(), room - out_left);
         }
         EXPECT_EQ(got, want) << "room " << room;
