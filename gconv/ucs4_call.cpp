@@ -124,10 +124,17 @@ size_t put_utf8(unsigned char *at, uint32_t u) {
     return n;
 }
 
-// The code that the table gives u, or 0 when the module decides (NUL's code is 0 too). ASCII is
-// in the table as itself.
-uint32_t table_code(uint32_t u) {
-    return u < 0x10000 ? cp949_value_codes.code[u] : 0;
+// The code that the table gives u, ready to store, or UNKNOWN_CODE when the module decides. ASCII
+// is in the table as itself.
+uint16_t table_code(uint32_t u) {
+    return u < 0x10000 ? cp949_value_codes.code[u] : UNKNOWN_CODE;
+}
+
+// The length of a code of the table: the high bit of its first byte in memory tells, the low byte
+// on a little-endian machine.
+size_t code_length(uint16_t code) {
+    constexpr unsigned LEAD_BIT = std::endian::native == std::endian::little ? 7 : 15;
+    return 1 + (code >> LEAD_BIT & 1);
 }
 
 bool is_v(uint32_t u) {
@@ -270,13 +277,57 @@ bool pairs_to_units(const unsigned char **in, const unsigned char *in_end, unsig
     return full;
 }
 
-// Writes the code c of one byte or two, the first the high one, with two stores: the same one
-// twice for a single byte.
-size_t put_code(unsigned char *at, uint32_t c) {
-    const size_t two = c > 0xFF;
-    at[0] = static_cast<unsigned char>(c >> (8 * two));
-    at[two] = static_cast<unsigned char>(c);
-    return 1 + two;
+// Writes the code c, with room for two bytes, and gives its length. A single byte is stored
+// twice, the second time after it: a code that follows must write over it.
+size_t put_code(unsigned char *at, uint16_t c) {
+    memcpy(at, &c, 2);
+    return code_length(c);
+}
+
+// The same, writing nothing after the code: its first byte and its last, which for a single byte
+// are the same one.
+size_t put_last_code(unsigned char *at, uint16_t c) {
+    unsigned char bytes[2];
+    memcpy(bytes, &c, 2);
+    const size_t n = code_length(c);
+    at[0] = bytes[0];
+    at[n - 1] = bytes[1];
+    return n;
+}
+
+// Writes the codes of the four units at p, with room for two bytes each; false, with nothing
+// written, when the table lacks one of them. Four of ASCII, common in text, are one store.
+bool put_four(const unsigned char *p, unsigned char **out) {
+    const uint16_t *const codes = cp949_value_codes.code;
+    const uint32_t u0 = load_unit(p);
+    const uint32_t u1 = load_unit(p + 4);
+    const uint32_t u2 = load_unit(p + 8);
+    const uint32_t u3 = load_unit(p + 12);
+    const uint32_t all = u0 | u1 | u2 | u3;
+    if (all < 0x80) {
+        const uint32_t bytes = std::endian::native == std::endian::little
+                                   ? u0 | u1 << 8 | u2 << 16 | u3 << 24
+                                   : u0 << 24 | u1 << 16 | u2 << 8 | u3;
+        memcpy(*out, &bytes, 4);
+        *out += 4;
+        return true;
+    }
+    if (all >= 0x10000) return false;
+    const uint16_t c0 = codes[u0];
+    if (c0 == UNKNOWN_CODE) return false;
+    const uint16_t c1 = codes[u1];
+    if (c1 == UNKNOWN_CODE) return false;
+    const uint16_t c2 = codes[u2];
+    if (c2 == UNKNOWN_CODE) return false;
+    const uint16_t c3 = codes[u3];
+    if (c3 == UNKNOWN_CODE) return false;
+    unsigned char *o = *out;
+    o += put_code(o, c0);
+    o += put_code(o, c1);
+    o += put_code(o, c2);
+    o += put_last_code(o, c3);
+    *out = o;
+    return true;
 }
 
 // The same from units to CP949 codes.
@@ -284,29 +335,32 @@ bool units_to_codes(const unsigned char **in, const unsigned char *in_end, unsig
                     unsigned char *out_end) {
     const unsigned char *p = *in;
     unsigned char *o = *out;
+    // Far from both ends, where n units fit whatever they are, neither end is checked: four at a
+    // time while the table knows them all, then one at a time.
     for (size_t n; (n = smaller(static_cast<size_t>(out_end - o) / 2,
                                 static_cast<size_t>(in_end - p) / 4)) > 0;) {
+        for (; n >= 4; n -= 4, p += 16)
+            if (!put_four(p, &o)) break;
         for (; n > 0; --n, p += 4) {
-            const uint32_t u = load_unit(p);
-            const uint32_t code = table_code(u);
-            if (code == 0 && u != 0) {
+            const uint16_t code = table_code(load_unit(p));
+            if (code == UNKNOWN_CODE) {
                 *in = p;
                 *out = o;
                 return false;
             }
-            o += put_code(o, code);
+            o += put_last_code(o, code);
         }
     }
+    // Room for one byte at most: a single byte fits, a pair does not.
     bool full = false;
     for (; in_end - p >= 4; p += 4) {
-        const uint32_t u = load_unit(p);
-        const uint32_t code = table_code(u);
-        if (code == 0 && u != 0) break;
-        if (static_cast<size_t>(out_end - o) < (code > 0xFF ? 2u : 1u)) {
+        const uint16_t code = table_code(load_unit(p));
+        if (code == UNKNOWN_CODE) break;
+        if (out_end == o || code_length(code) > 1) {
             full = true;
             break;
         }
-        o += put_code(o, code);
+        memcpy(o++, &code, 1);
     }
     *in = p;
     *out = o;
@@ -401,7 +455,7 @@ int FromUcs4Call::by_module(const unsigned char **in, const unsigned char *in_en
     for (; in_end - p >= 4 && written + 6 <= utf8 + sizeof utf8; p += 4) {
         const uint32_t u = load_unit(p);
         if (!utf8_carries(u) && !translit_) break;
-        if (p != from && hold == nullptr && (u == 0 || table_code(u) != 0)) break;
+        if (p != from && hold == nullptr && table_code(u) != UNKNOWN_CODE) break;
         written += put_utf8(written, u);
         // An L begins what the module holds; a V after it extends it; anything else ends it.
         const bool l = hangul_is_l(u);

@@ -1,5 +1,7 @@
 #include "gconv/ucs4_tables.h"
 
+#include <bit>
+
 #include "encodings/cp949_pairs.h"
 
 namespace icv_gconv {
@@ -21,8 +23,12 @@ consteval PairValues make_pair_values() {
 consteval ValueCodes make_value_codes() {
     constexpr Cp949CodeOfValue CODES = make_code_of_value(CP949_INDEX);
     ValueCodes t{};
-    for (uint32_t value = 0; value < 0x10000; ++value)
-        t.code[value] = CODES.code[value];
+    for (uint32_t value = 0; value < 0x10000; ++value) {
+        const uint32_t code = CODES.code[value];
+        const unsigned char bytes[2] = {static_cast<unsigned char>(code > 0xFF ? code >> 8 : code),
+                                        static_cast<unsigned char>(code)};
+        t.code[value] = value == 0 || code != 0 ? std::bit_cast<uint16_t>(bytes) : UNKNOWN_CODE;
+    }
     return t;
 }
 

@@ -194,6 +194,36 @@ TEST(Internal, RoomEndsAtAWholeCharacter) {
     EXPECT_EQ(lv.in_left, 12u);
 }
 
+TEST(Internal, NothingIsWrittenPastTheRoom) {
+    // The step from the internal form stores two bytes a character, and four letters at once,
+    // where the room holds two bytes a unit: at every room the bytes after the output that a call
+    // reports stay as they were, in the room and after it, and the calls give the whole output.
+    Descriptor prepare("WCHAR_T", "UTF-8");
+    Descriptor cd("MS-CP949", "WCHAR_T");
+    ASSERT_TRUE(prepare.ok() && cd.ok());
+    std::string in = whole(prepare.get(), "abcdefgh \xEA\xB0\x80\xEA\xB0\x81 ijk\xEA\xB0\x80"
+                                          "lmnopqrstu\xEA\xB0\x81v")
+                         .out;
+    const std::string want = whole(cd.get(), in).out;
+    const std::string canary(16, '\xA5');
+    for (size_t room = 2; room <= want.size() + 1; ++room) {
+        std::string got;
+        char *ip = in.data();
+        size_t in_left = in.size();
+        while (in_left > 0) {
+            std::string buf(room + canary.size(), canary[0]);
+            char *op = buf.data();
+            size_t out_left = room;
+            const size_t r = iconv(cd.get(), &ip, &in_left, &op, &out_left);
+            ASSERT_TRUE(r != static_cast<size_t>(-1) || errno == E2BIG) << "room " << room;
+            ASSERT_EQ(buf.substr(room - out_left), std::string(out_left + canary.size(), canary[0]))
+                << "room " << room;
+            got.append(buf.data(), room - out_left);
+        }
+        EXPECT_EQ(got, want) << "room " << room;
+    }
+}
+
 TEST(Internal, ChainsMatchTheWayThroughUtf8) {
     // Through the internal form, and in two descriptors through UTF-8, for every name that has
     // the steps, and back.
